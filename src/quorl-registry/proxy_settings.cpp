@@ -1,0 +1,39 @@
+#include "quorl-registry/proxy_settings.h"
+
+#include <cstdlib>
+
+namespace quorl::http {
+
+namespace {
+
+std::string env_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string first_set(const char* lower, const char* upper) {
+  std::string value = env_value(lower);
+  if (value.empty() && upper != nullptr) {
+    value = env_value(upper);
+  }
+  return value;
+}
+
+}  // namespace
+
+ProxySettings ProxySettings::from_environment() {
+  bool in_cgi = !env_value("REQUEST_METHOD").empty();
+  ProxySettings settings;
+  settings.http = first_set("http_proxy", in_cgi ? nullptr : "HTTP_PROXY");
+  settings.https = first_set("https_proxy", "HTTPS_PROXY");
+  settings.all = first_set("all_proxy", "ALL_PROXY");
+  settings.no_proxy = first_set("no_proxy", "NO_PROXY");
+  return settings;
+}
+
+std::string ProxySettings::proxy_for(std::string_view scheme) const {
+  const std::string& own = scheme == "https" ? https : http;
+  return own.empty() ? all : own;
+}
+
+}  // namespace quorl::http
