@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "quorl-json/json_error.h"
 
 namespace quorl {
 
@@ -30,5 +34,36 @@ struct Options {
 
   bool operator==(const Options&) const = default;
 };
+
+// The field that an object key names, in declared order; Ignore for any other key (one of the
+// names in other letter case included), whose value is skipped.
+enum class OptionsField : std::uint8_t {
+  NumCtx,
+  NumBatch,
+  NumGpu,
+  MainGpu,
+  NumThread,
+  NumKeep,
+  NumPredict,
+  Seed,
+  Temperature,
+  TopK,
+  TopP,
+  MinP,
+  TypicalP,
+  RepeatLastN,
+  RepeatPenalty,
+  PresencePenalty,
+  FrequencyPenalty,
+  Stop,
+  Ignore,
+};
+
+OptionsField options_field_id(std::string_view key);
+
+// Reads a whole text (one JSON value, whitespace around it) as Options: an object whose missing
+// or null fields are absent, or an array of all eighteen values in declared order (null for an
+// absent one). The error carries its place.
+std::expected<Options, json::JsonError> deserialize_options(std::string_view text);
 
 }  // namespace quorl
