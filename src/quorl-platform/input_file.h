@@ -1,0 +1,51 @@
+// A file opened for reading, and whole-file reads.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "quorl-platform/io_error.h"
+
+namespace quorl {
+
+class InputFile {
+ public:
+  // Opens an existing file; a missing one gives an error of kind NotFound.
+  static std::expected<InputFile, IoError> open(const std::filesystem::path& path);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Reads up to `size` bytes; 0 at the end of the file. Interrupted reads are repeated.
+  std::expected<std::size_t, IoError> read(void* data, std::size_t size);
+
+  // Everything from the current position to the end.
+  std::expected<std::string, IoError> read_to_end();
+
+  // The same, which must be valid UTF-8 ("stream did not contain valid UTF-8", kind InvalidData).
+  std::expected<std::string, IoError> read_text_to_end();
+
+ private:
+#ifdef _WIN32
+  using Handle = void*;
+#else
+  using Handle = int;
+#endif
+  explicit InputFile(Handle handle) : handle_(handle) {}
+  void close_handle();
+
+  Handle handle_;
+};
+
+// The whole file's bytes.
+std::expected<std::string, IoError> read_file_bytes(const std::filesystem::path& path);
+
+// The whole file as UTF-8 text; other content is an error of kind InvalidData.
+std::expected<std::string, IoError> read_file_text(const std::filesystem::path& path);
+
+}  // namespace quorl

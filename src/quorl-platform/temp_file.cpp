@@ -1,0 +1,269 @@
+#include "quorl-platform/temp_file.h"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#endif
+
+namespace quorl {
+namespace {
+
+constexpr int kNameTries = 128;
+constexpr std::string_view kNameAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// ".tmp" plus six characters of kNameAlphabet drawn uniformly from OpenSSL's random source.
+std::expected<std::string, IoError> random_name() {
+  std::string name = ".tmp";
+  while (name.size() < 10) {
+    std::array<unsigned char, 16> bytes;
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+      return std::unexpected(
+          io_error_custom(IoErrorKind::Other, "failed to generate a random file name"));
+    }
+    for (const unsigned char b : bytes) {
+      // 248 = 4 * 62: taking only bytes below it keeps every character equally likely.
+      if (b < 248 && name.size() < 10) name += kNameAlphabet[b % kNameAlphabet.size()];
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+const HANDLE kNoHandle = INVALID_HANDLE_VALUE;
+}
+
+std::expected<TempFile, IoError> TempFile::create(const std::filesystem::path& dir) {
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    auto name = random_name();
+    if (!name) return std::unexpected(name.error());
+    std::filesystem::path path = dir / *name;
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      TempFile file(handle, std::move(path));
+      file.live_ = true;
+      return file;
+    }
+    IoError error = last_os_error();
+    if (error.kind == IoErrorKind::AlreadyExists) continue;
+    return std::unexpected(io_error_at_path(std::move(error), path));
+  }
+  return std::unexpected(io_error_at_path(
+      io_error_custom(IoErrorKind::AlreadyExists, "too many temporary files exist"), dir));
+}
+
+void TempFile::close_handle() {
+  if (handle_ != kNoHandle) {
+    CloseHandle(handle_);
+    handle_ = kNoHandle;
+  }
+}
+
+std::expected<void, IoError> TempFile::write_all(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes, piece, &written, nullptr)) {
+      return std::unexpected(io_error_at_path(last_os_error(), path_));
+    }
+    if (written == 0) {
+      return std::unexpected(io_error_at_path(
+          io_error_custom(IoErrorKind::Other, "failed to write whole buffer"), path_));
+    }
+    bytes += written;
+    size -= written;
+  }
+  return {};
+}
+
+std::expected<void, IoError> TempFile::flush_to_disk() {
+  if (!FlushFileBuffers(handle_)) return std::unexpected(last_os_error());
+  return {};
+}
+
+std::expected<void, IoError> TempFile::persist(const std::filesystem::path& target) {
+  // A file cannot be moved while this handle holds it without delete sharing: close it first.
+  close_handle();
+  const DWORD attributes = GetFileAttributesW(path_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    SetFileAttributesW(path_.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_TEMPORARY));
+  }
+  if (!MoveFileExW(path_.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    IoError error = last_os_error();
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(path_.c_str(), attributes);
+    discard();
+    return std::unexpected(std::move(error));
+  }
+  live_ = false;
+  return {};
+}
+
+void TempFile::discard() {
+  close_handle();
+  if (live_) {
+    DeleteFileW(path_.c_str());
+    live_ = false;
+  }
+}
+
+#else
+
+namespace {
+constexpr int kNoHandle = -1;
+
+#ifdef __linux__
+// Writeback of a large file is started every kWritebackWindow bytes instead of all at the flush,
+// so that the disk works while the caller goes on; waiting for the window before the last keeps
+// the dirty pages of one file bounded. Failures here surface again at the flush.
+constexpr off_t kWritebackWindow = off_t{8} << 20;
+
+void start_writeback(int fd, off_t before, off_t after) {
+  const off_t done = after / kWritebackWindow * kWritebackWindow;
+  if (done <= before / kWritebackWindow * kWritebackWindow) return;
+  ::sync_file_range(fd, done - kWritebackWindow, kWritebackWindow, SYNC_FILE_RANGE_WRITE);
+  if (done >= 2 * kWritebackWindow) {
+    ::sync_file_range(
+        fd, done - 2 * kWritebackWindow, kWritebackWindow,
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  }
+}
+#endif
+
+// Makes a rename inside `dir` survive a power loss. File systems that cannot sync a folder say
+// EINVAL; there is nothing more to do on them.
+std::expected<void, IoError> sync_folder(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_os_error());
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  const IoError error = result != 0 ? last_os_error() : IoError{};
+  ::close(fd);
+  if (result != 0 && error.code != EINVAL) return std::unexpected(error);
+  return {};
+}
+}  // namespace
+
+std::expected<TempFile, IoError> TempFile::create(const std::filesystem::path& dir) {
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    auto name = random_name();
+    if (!name) return std::unexpected(name.error());
+    std::filesystem::path path = dir / *name;
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      TempFile file(fd, std::move(path));
+      file.live_ = true;
+      return file;
+    }
+    IoError error = last_os_error();
+    if (error.kind == IoErrorKind::AlreadyExists) continue;
+    return std::unexpected(io_error_at_path(std::move(error), path));
+  }
+  return std::unexpected(io_error_at_path(
+      io_error_custom(IoErrorKind::AlreadyExists, "too many temporary files exist"), dir));
+}
+
+void TempFile::close_handle() {
+  if (handle_ != kNoHandle) {
+    ::close(handle_);
+    handle_ = kNoHandle;
+  }
+}
+
+std::expected<void, IoError> TempFile::write_all(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(handle_, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error_at_path(last_os_error(), path_));
+    }
+    if (written == 0) {
+      return std::unexpected(io_error_at_path(
+          io_error_custom(IoErrorKind::Other, "failed to write whole buffer"), path_));
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+#ifdef __linux__
+    start_writeback(handle_, written_, written_ + written);
+#endif
+    written_ += written;
+  }
+  return {};
+}
+
+std::expected<void, IoError> TempFile::flush_to_disk() {
+  int result;
+  do {
+    result = ::fsync(handle_);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
+std::expected<void, IoError> TempFile::persist(const std::filesystem::path& target) {
+  if (::rename(path_.c_str(), target.c_str()) != 0) {
+    IoError error = last_os_error();
+    discard();
+    return std::unexpected(std::move(error));
+  }
+  live_ = false;
+  close_handle();
+  return sync_folder(target.parent_path());
+}
+
+void TempFile::discard() {
+  close_handle();
+  if (live_) {
+    ::unlink(path_.c_str());
+    live_ = false;
+  }
+}
+
+#endif
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : handle_(other.handle_),
+      path_(std::move(other.path_)),
+      live_(other.live_),
+      written_(other.written_) {
+  other.handle_ = kNoHandle;
+  other.live_ = false;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    live_ = other.live_;
+    written_ = other.written_;
+    other.handle_ = kNoHandle;
+    other.live_ = false;
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { discard(); }
+
+}  // namespace quorl
