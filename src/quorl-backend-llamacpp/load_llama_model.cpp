@@ -1,0 +1,50 @@
+#include <algorithm>
+#include <climits>
+
+#include "quorl-backend-llamacpp/llama_cpp_model.h"
+#include "quorl-backend-llamacpp/model_path_text.h"
+
+namespace quorl {
+namespace {
+
+constexpr std::uint32_t kMinContext = 256;
+constexpr std::uint32_t kDefaultContext = 2048;
+
+}  // namespace
+
+llama_model_params model_params_for(const LoadOptions& options) {
+  llama_model_params params = llama_model_default_params();
+  if (options.num_gpu && *options.num_gpu > 0) params.n_gpu_layers = *options.num_gpu;
+  return params;
+}
+
+std::uint32_t context_length_for(const LoadOptions& options) {
+  return options.num_ctx ? std::max(*options.num_ctx, kMinContext) : kDefaultContext;
+}
+
+llama_context_params LlamaCppModel::context_params() const {
+  llama_context_params params = llama_context_default_params();
+  params.n_ctx = n_ctx_;
+  if (n_threads_) {
+    const auto threads = static_cast<std::int32_t>(std::min<std::uint32_t>(*n_threads_, INT32_MAX));
+    params.n_threads = threads;
+    params.n_threads_batch = threads;
+  }
+  return params;
+}
+
+std::expected<std::unique_ptr<LoadedModel>, BackendError> load_llama_model(
+    const LlamaCppBackend& backend, const ResolvedModel& model, const LoadOptions& options) {
+  const llama_model_params params = model_params_for(options);
+  const auto failed = [&model](const std::string& why) {
+    return std::unexpected(BackendError::load("loading " + path_display(model.model_path) + ": " + why));
+  };
+  const auto path = model_path_text(model.model_path);
+  if (!path) return failed(path.error());
+  LlamaModelPtr handle(llama_model_load_from_file(path->c_str(), params));
+  if (!handle) return failed("null result from llama cpp");
+  return std::make_unique<LlamaCppModel>(options.num_thread, backend, std::move(handle),
+                                         context_length_for(options));
+}
+
+}  // namespace quorl

@@ -1,0 +1,25 @@
+// The models the engine's tests run against, generated on first use into the build folder.
+#pragma once
+
+#include <filesystem>
+
+namespace quorl::test {
+
+// Scripted, no chat template, no pooling key. Last prompt token -> generated tokens:
+//   "Ċ"             -> "Hello" "!" " I" " am" " a" " tiny" " scripted" " model" "." <|im_end|>
+//   " quiet"        -> <|im_end|>
+//   " loop"         -> " ping" " pong" " ping" " pong" ... (never ends)
+//   " split"        -> the two byte tokens of "é", then <|im_end|>
+//   " show"         -> <|im_start|> " marker" <|im_end|>
+//   <|im_start|>    -> " marker" <|im_end|>
+const std::filesystem::path& scripted_model();
+// The same chains with the vocabulary's ChatML template.
+const std::filesystem::path& chatml_template_model();
+// The same chains with a template the library does not recognise.
+const std::filesystem::path& unknown_template_model();
+// Random weights (n_embd 64, two layers), mean pooling.
+const std::filesystem::path& random_model();
+
+inline constexpr const char* kScriptedReply = "Hello! I am a tiny scripted model.";
+
+}  // namespace quorl::test

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include "fixture_models.h"
+#include "quorl-backend-llamacpp/llama_cpp_model.h"
+
+namespace quorl {
+namespace {
+
+ResolvedModel resolved(const std::filesystem::path& path) {
+  ResolvedModel model;
+  model.model_path = path;
+  return model;
+}
+
+TEST(BackendErrorDisplay, WrapsTheTextInTheVariantTemplate) {
+  EXPECT_EQ(backend_error_display(BackendError::load("x")), "failed to load model: x");
+  EXPECT_EQ(backend_error_display(BackendError::inference("y")), "inference failed: y");
+}
+
+TEST(ContextLength, FloorsAt256AndDefaultsTo2048) {
+  const std::vector<std::pair<std::optional<std::uint32_t>, std::uint32_t>> cases{
+      {std::nullopt, 2048}, {0, 256}, {100, 256}, {256, 256}, {257, 257}, {8192, 8192}};
+  for (const auto& [num_ctx, expected] : cases) {
+    LoadOptions options;
+    options.num_ctx = num_ctx;
+    EXPECT_EQ(context_length_for(options), expected) << num_ctx.value_or(0);
+  }
+}
+
+TEST(ModelParams, OnlyAPositiveGpuCountReplacesTheDefault) {
+  const std::vector<std::pair<std::optional<std::int32_t>, std::int32_t>> cases{
+      {std::nullopt, -1}, {0, -1}, {-3, -1}, {20, 20}};
+  for (const auto& [num_gpu, expected] : cases) {
+    LoadOptions options;
+    options.num_gpu = num_gpu;
+    EXPECT_EQ(model_params_for(options).n_gpu_layers, expected) << num_gpu.value_or(0);
+  }
+}
+
+TEST(InitLlamaBackend, SecondInitFailsUntilEveryShareIsReleased) {
+  {
+    auto backend = init_llama_backend();
+    ASSERT_TRUE(backend.has_value());
+    const auto copy = *backend;
+    EXPECT_EQ(backend->share_count(), 2);
+
+    const auto second = init_llama_backend();
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(backend_error_display(second.error()),
+              "failed to load model: llama.cpp backend init failed: BackendAlreadyInitialized");
+    EXPECT_EQ(backend->share_count(), 2);
+  }
+  EXPECT_TRUE(init_llama_backend().has_value());
+}
+
+TEST(LoadLlamaModel, AppliesTheOptionsAndSharesTheBackend) {
+  auto backend = init_llama_backend();
+  ASSERT_TRUE(backend.has_value());
+  LoadOptions options;
+  options.num_ctx = 100;
+  options.num_thread = 2;
+  auto model = load_llama_model(*backend, resolved(test::scripted_model()), options);
+  ASSERT_TRUE(model.has_value()) << backend_error_display(model.error());
+  EXPECT_EQ(backend->share_count(), 2);
+  const auto& llama = dynamic_cast<const LlamaCppModel&>(**model);
+  EXPECT_EQ(llama.n_ctx(), 256u);
+  EXPECT_EQ(llama.n_threads(), 2u);
+
+  auto defaults = load_llama_model(*backend, resolved(test::scripted_model()), {});
+  ASSERT_TRUE(defaults.has_value());
+  EXPECT_EQ(dynamic_cast<const LlamaCppModel&>(**defaults).n_ctx(), 2048u);
+  EXPECT_EQ(dynamic_cast<const LlamaCppModel&>(**defaults).n_threads(), std::nullopt);
+}
+
+TEST(LoadLlamaModel, DestroyingAModelKeepsTheLibraryWhileTheWorkerHoldsItsShare) {
+  auto backend = init_llama_backend();
+  ASSERT_TRUE(backend.has_value());
+  {
+    auto model = load_llama_model(*backend, resolved(test::scripted_model()), {});
+    ASSERT_TRUE(model.has_value());
+  }
+  EXPECT_EQ(backend->share_count(), 1);
+  EXPECT_FALSE(init_llama_backend().has_value());
+  // The library is still usable for the next model.
+  EXPECT_TRUE(load_llama_model(*backend, resolved(test::scripted_model()), {}).has_value());
+}
+
+TEST(LoadLlamaModel, ModelOutlivingTheWorkerShareKeepsTheLibrary) {
+  std::unique_ptr<LoadedModel> model;
+  {
+    auto backend = init_llama_backend();
+    ASSERT_TRUE(backend.has_value());
+    auto loaded = load_llama_model(*backend, resolved(test::scripted_model()), {});
+    ASSERT_TRUE(loaded.has_value());
+    model = std::move(*loaded);
+  }
+  EXPECT_FALSE(init_llama_backend().has_value());
+  GenerateRequest request;
+  request.prompt = "be quiet";
+  EXPECT_TRUE(model->generate(request, [](std::string) { return false; }).has_value());
+  model.reset();
+  EXPECT_TRUE(init_llama_backend().has_value());
+}
+
+TEST(LoadLlamaModel, UnloadableFilesFailWithTheNullResult) {
+  auto backend = init_llama_backend();
+  ASSERT_TRUE(backend.has_value());
+  const auto broken = std::filesystem::path(QUORL_TEST_BINARY_DIR) / "broken.gguf";
+  {
+    std::ofstream out(broken, std::ios::binary);
+    out << "GGUF but not really a model";
+  }
+  const auto missing = std::filesystem::path(QUORL_TEST_BINARY_DIR) / "no-such-model.gguf";
+  for (const auto& path : {missing, broken}) {
+    const auto model = load_llama_model(*backend, resolved(path), {});
+    ASSERT_FALSE(model.has_value());
+    EXPECT_EQ(model.error(), BackendError::load("loading " + path.string() +
+                                                ": null result from llama cpp"));
+    EXPECT_EQ(backend->share_count(), 1);
+  }
+}
+
+TEST(LoadLlamaModel, PathsThatAreNotTextFailBeforeLoading) {
+  auto backend = init_llama_backend();
+  ASSERT_TRUE(backend.has_value());
+
+  const auto invalid = load_llama_model(*backend, resolved("/models/bad\xFFname.gguf"), {});
+  ASSERT_FALSE(invalid.has_value());
+  EXPECT_EQ(backend_error_display(invalid.error()),
+            "failed to load model: loading /models/bad\xEF\xBF\xBDname.gguf: failed to convert "
+            "path /models/bad\xEF\xBF\xBDname.gguf to str");
+
+  const auto with_nul = load_llama_model(*backend, resolved(std::string("/m/a\0b", 6)), {});
+  ASSERT_FALSE(with_nul.has_value());
+  EXPECT_EQ(with_nul.error(),
+            BackendError::load(std::string("loading /m/a\0b: null byte in string nul byte found in "
+                                           "provided data at position: 4",
+                                           82)));
+  EXPECT_EQ(backend->share_count(), 1);
+}
+
+}  // namespace
+}  // namespace quorl
