@@ -19,9 +19,9 @@ std::optional<std::string> apply_template(const char* tmpl,
   for (const auto& message : messages) total += message.role.size() + message.content.size();
   if (total > static_cast<std::size_t>(INT32_MAX) / 2) return std::nullopt;
   std::string buffer(2 * total, '\0');
-  std::int32_t result = llama_chat_apply_template(tmpl, chat.data(), chat.size(), true,
-                                                  buffer.data(),
-                                                  static_cast<std::int32_t>(buffer.size()));
+  std::int32_t result =
+      llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, buffer.data(),
+                                static_cast<std::int32_t>(buffer.size()));
   if (result < 0) return std::nullopt;
   if (static_cast<std::size_t>(result) > buffer.size()) {
     buffer.assign(static_cast<std::size_t>(result), '\0');
@@ -44,7 +44,8 @@ std::optional<LlamaChatMessage> to_llama_chat_message(const ChatMessage& message
   return LlamaChatMessage(message.role, message.content);
 }
 
-std::vector<LlamaChatMessage> collect_llama_chat_messages(const std::vector<ChatMessage>& messages) {
+std::vector<LlamaChatMessage> collect_llama_chat_messages(
+    const std::vector<ChatMessage>& messages) {
   std::vector<LlamaChatMessage> converted;
   for (const auto& message : messages) {
     if (auto one = to_llama_chat_message(message)) converted.push_back(std::move(*one));

@@ -37,7 +37,8 @@ std::expected<std::vector<std::vector<float>>, BackendError> LlamaCppModel::embe
   const llama_vocab* vocab = llama_model_get_vocab(model_.get());
   for (const auto& text : request.texts) {
     LlamaContextPtr context(llama_init_from_model(model_.get(), params));
-    if (!context) return inference("embed context creation failed", "null reference from llama.cpp");
+    if (!context)
+      return inference("embed context creation failed", "null reference from llama.cpp");
     auto tokens = tokenize(vocab, text);
     if (!tokens) return inference("tokenization failed", tokens.error());
     if (tokens->size() > n_ctx_) tokens->resize(n_ctx_);

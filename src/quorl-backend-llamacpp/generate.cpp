@@ -29,7 +29,8 @@ LlamaSamplerPtr make_sampler(const Options& options) {
     llama_sampler_chain_add(chain.get(),
                             llama_sampler_init_top_k(static_cast<std::int32_t>(*options.top_k)));
   }
-  if (options.top_p) llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(*options.top_p, 1));
+  if (options.top_p)
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(*options.top_p, 1));
   llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(temperature));
   const auto seed = static_cast<std::uint32_t>(options.seed.value_or(0) & 0xFFFFFFFFu);
   llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(seed));
@@ -42,8 +43,8 @@ std::string piece_bytes(const llama_vocab* vocab, llama_token token) {
   std::int32_t n = llama_token_to_piece(vocab, token, bytes.data(), 8, 0, true);
   if (n < 0) {
     bytes.assign(static_cast<std::size_t>(-static_cast<std::int64_t>(n)), '\0');
-    n = llama_token_to_piece(vocab, token, bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                             0, true);
+    n = llama_token_to_piece(vocab, token, bytes.data(), static_cast<std::int32_t>(bytes.size()), 0,
+                             true);
     if (n < 0) return {};
   }
   bytes.resize(static_cast<std::size_t>(n));
@@ -66,9 +67,9 @@ std::expected<GenerationStats, BackendError> LlamaCppModel::generate(
     if (!tokenized) return inference("tokenization failed", tokenized.error());
     tokens = std::move(*tokenized);
   }
-  const std::int32_t budget =
-      request.options.num_predict && *request.options.num_predict > 0 ? *request.options.num_predict
-                                                                      : kDefaultBudget;
+  const std::int32_t budget = request.options.num_predict && *request.options.num_predict > 0
+                                  ? *request.options.num_predict
+                                  : kDefaultBudget;
 
   TokenBatch batch(std::max(static_cast<std::int32_t>(n_ctx_), kMinBatch));
   for (std::size_t i = 0; i < tokens.size(); ++i) {

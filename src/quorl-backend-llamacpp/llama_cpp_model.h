@@ -24,7 +24,9 @@ class LlamaCppModel final : public LoadedModel {
  public:
   LlamaCppModel(std::optional<std::uint32_t> n_threads, LlamaCppBackend backend,
                 LlamaModelPtr model, std::uint32_t n_ctx)
-      : n_threads_(n_threads), backend_(std::move(backend)), model_(std::move(model)),
+      : n_threads_(n_threads),
+        backend_(std::move(backend)),
+        model_(std::move(model)),
         n_ctx_(n_ctx) {}
 
   std::expected<GenerationStats, BackendError> generate(const GenerateRequest& request,

@@ -37,7 +37,8 @@ std::expected<std::unique_ptr<LoadedModel>, BackendError> load_llama_model(
     const LlamaCppBackend& backend, const ResolvedModel& model, const LoadOptions& options) {
   const llama_model_params params = model_params_for(options);
   const auto failed = [&model](const std::string& why) {
-    return std::unexpected(BackendError::load("loading " + path_display(model.model_path) + ": " + why));
+    return std::unexpected(
+        BackendError::load("loading " + path_display(model.model_path) + ": " + why));
   };
   const auto path = model_path_text(model.model_path);
   if (!path) return failed(path.error());

@@ -82,4 +82,3 @@ std::expected<std::string, std::string> model_path_text(const std::filesystem::p
 }
 
 }  // namespace quorl
-

@@ -19,8 +19,8 @@ class Utf8StreamDecoder {
   void emit(std::string& out, std::string_view text);
   void malformed(std::string& out);
 
-  std::string pending_;       // bytes of the incomplete character
-  int needed_ = 0;            // continuation bytes still missing
+  std::string pending_;         // bytes of the incomplete character
+  int needed_ = 0;              // continuation bytes still missing
   unsigned char lower_ = 0x80;  // allowed range of the next continuation byte
   unsigned char upper_ = 0xBF;
   bool at_start_ = true;

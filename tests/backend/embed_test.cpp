@@ -67,8 +67,9 @@ TEST_F(EmbedTest, LongTextIsCutToTheContextLength) {
 TEST_F(EmbedTest, FailureOnTheLastTextReturnsOnlyTheError) {
   const auto vectors = engine_.model->embed(texts({"one", "two", std::string("th\0ree", 6)}));
   ASSERT_FALSE(vectors.has_value());
-  EXPECT_EQ(backend_error_display(vectors.error()),
-            "inference failed: tokenization failed: nul byte found in provided data at position: 2");
+  EXPECT_EQ(
+      backend_error_display(vectors.error()),
+      "inference failed: tokenization failed: nul byte found in provided data at position: 2");
 }
 
 TEST(EmbedLimits, TextBeyondWhatOneDecodeTakesFailsBeforeDecoding) {

@@ -16,7 +16,10 @@ struct Engine {
   std::unique_ptr<LoadedModel> model;
 };
 
+// The test models are tiny: one evaluation thread is fastest and keeps side-by-side tests from
+// contending for cores.
 inline Engine load_engine(const std::filesystem::path& path, LoadOptions options = {}) {
+  if (!options.num_thread) options.num_thread = 1;
   Engine engine;
   auto backend = init_llama_backend();
   if (!backend) {

@@ -48,8 +48,8 @@ TEST_F(GenerateTest, ChatPromptGetsTheScriptedReplyUntilEndOfTurn) {
   EXPECT_EQ(pieces_.joined(), test::kScriptedReply);
   EXPECT_EQ(pieces_.pieces.front(), "Hello");
   EXPECT_EQ(stats->generated_tokens, pieces_.pieces.size());
-  // The ChatML markers are single tokens: 3 + 5 + 1 + 3 + 1 + 3 tokens of markers and text.
-  EXPECT_EQ(stats->prompt_tokens, 22u);
+  // Each ChatML marker is one token: 6 markers, 6 line feeds and 7 tokens of text.
+  EXPECT_EQ(stats->prompt_tokens, 19u);
 }
 
 TEST_F(GenerateTest, EverySamplerSettingFollowsTheChain) {
@@ -59,11 +59,12 @@ TEST_F(GenerateTest, EverySamplerSettingFollowsTheChain) {
     std::optional<std::uint32_t> top_k;
     std::optional<std::uint64_t> seed;
   };
-  for (const auto& s : std::vector<Sampling>{{std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-                                            {0.0f, std::nullopt, std::nullopt, std::nullopt},
-                                            {-1.0f, 0.9f, 40, std::nullopt},
-                                            {0.7f, 0.9f, std::nullopt, 4294967296ull},
-                                            {1.5f, std::nullopt, 5, 4294967295ull}}) {
+  for (const auto& s :
+       std::vector<Sampling>{{std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                             {0.0f, std::nullopt, std::nullopt, std::nullopt},
+                             {-1.0f, 0.9f, 40, std::nullopt},
+                             {0.7f, 0.9f, std::nullopt, 4294967296ull},
+                             {1.5f, std::nullopt, 5, 4294967295ull}}) {
     pieces_.pieces.clear();
     auto request = prompt_request(kChatPrompt);
     request.options.temperature = s.temperature;
@@ -172,8 +173,8 @@ TEST(GenerateContext, StopsAtTheContextLength) {
 
   // A prompt of exactly n_ctx tokens still gets its first token.
   pieces.pieces.clear();
-  const auto full =
-      engine.model->generate(prompt_request(repeated("<|im_start|>", 255) + " loop"), pieces.callback());
+  const auto full = engine.model->generate(prompt_request(repeated("<|im_start|>", 255) + " loop"),
+                                           pieces.callback());
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(*full, (GenerationStats{256, 1}));
   EXPECT_EQ(pieces.pieces, std::vector<std::string>{" ping"});
@@ -220,7 +221,7 @@ TEST(GenerateTemplate, MessagesGoThroughTheModelsChatTemplate) {
   const auto stats = engine.model->generate(request, pieces.callback());
   ASSERT_TRUE(stats.has_value());
   EXPECT_EQ(pieces.joined(), test::kScriptedReply);
-  EXPECT_EQ(stats->prompt_tokens, 22u);
+  EXPECT_EQ(stats->prompt_tokens, 19u);
 
   // A message holding a NUL byte is left out; with none left the prompt is used.
   pieces.pieces.clear();
@@ -228,9 +229,9 @@ TEST(GenerateTemplate, MessagesGoThroughTheModelsChatTemplate) {
   ASSERT_EQ(engine.model->generate(request, pieces.callback()), (GenerationStats{2, 0}));
   EXPECT_TRUE(pieces.pieces.empty());
 
-  request.messages = {{"system", "You are helpful."}, {"user", std::string("a\0b", 3)},
-                      {"user", "Hi there"}};
-  ASSERT_EQ(engine.model->generate(request, pieces.callback()), (GenerationStats{22, 9}));
+  request.messages = {
+      {"system", "You are helpful."}, {"user", std::string("a\0b", 3)}, {"user", "Hi there"}};
+  ASSERT_EQ(engine.model->generate(request, pieces.callback()), (GenerationStats{19, 9}));
 }
 
 TEST(GenerateTemplate, UnrecognisedTemplateUsesThePrompt) {

@@ -117,8 +117,8 @@ TEST(LoadLlamaModel, UnloadableFilesFailWithTheNullResult) {
   for (const auto& path : {missing, broken}) {
     const auto model = load_llama_model(*backend, resolved(path), {});
     ASSERT_FALSE(model.has_value());
-    EXPECT_EQ(model.error(), BackendError::load("loading " + path.string() +
-                                                ": null result from llama cpp"));
+    EXPECT_EQ(model.error(),
+              BackendError::load("loading " + path.string() + ": null result from llama cpp"));
     EXPECT_EQ(backend->share_count(), 1);
   }
 }
