@@ -26,6 +26,10 @@ StoreError StoreError::serialization(std::string json_error_text) {
   return StoreError{StoreErrorKind::Serialization, std::move(json_error_text), {}, {}};
 }
 
+StoreError StoreError::from_json(const json::JsonError& error) {
+  return serialization(json::json_error_display(error));
+}
+
 std::string store_error_display(const StoreError& error) {
   switch (error.kind) {
     case StoreErrorKind::ModelNotFound:

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "quorl-json/json_error.h"
 #include "quorl-platform/io_error.h"
 
 namespace quorl {
@@ -30,6 +31,7 @@ struct StoreError {
   static StoreError digest_mismatch(std::string expected, std::string got);
   static StoreError from_io(IoError error);
   static StoreError serialization(std::string json_error_text);
+  static StoreError from_json(const json::JsonError& error);
 
   bool operator==(const StoreError&) const = default;
 };
