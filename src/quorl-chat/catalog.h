@@ -1,0 +1,41 @@
+// The marketplace catalogue: GET {base}/v1/models, turned into sorted "name:tag" entries.
+#pragma once
+
+#include <asio.hpp>
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorl {
+
+// The sorted entries, or the error text.
+using CatalogResult = std::expected<std::vector<std::string>, std::string>;
+
+// The largest catalogue answer that is read; a longer body ends the fetch with
+// catalog_too_large_text, without a further attempt.
+inline constexpr std::size_t catalog_answer_limit = 64 * 1024 * 1024;
+inline constexpr std::string_view catalog_too_large_text = "response too large: more than 64 MiB";
+
+// Fetches the catalogue from `base_url` + "/v1/models": its own HTTP client (user agent
+// "quorl-chat/1.1.1", no token, 20 s for the whole of each attempt), up to four attempts 1.2 s
+// apart, every failure and every status outside 200-299 retried. The result is sorted byte-wise
+// (stable; duplicates kept).
+//
+// An awaitable for a single-threaded asio::io_context: each attempt's blocking transfer runs on
+// the context's blocking pool (quorl::runtime::spawn_blocking) and the pauses are timers, so the
+// calling thread only waits. Run it with quorl::runtime::block_on or co_await it from a coroutine
+// on that context.
+asio::awaitable<CatalogResult> fetch_catalog(std::string base_url);
+
+// The same against the built-in marketplace (quorl::settings::marketplace_url).
+asio::awaitable<CatalogResult> fetch_catalog();
+
+// Steps after a successful attempt: parse `text` as one JSON value ("unexpected response ({}):
+// {}" with the reader's error and the text's first 80 characters when it is not JSON), walk it
+// leniently and sort the entries.
+CatalogResult catalog_from_answer(std::string_view text);
+
+}  // namespace quorl

@@ -1,0 +1,65 @@
+// The chat program's entry: the catalogue diagnostic ("diag-catalog [REPORT]") or the window.
+#include <asio.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quorl-chat/catalog.h"
+#include "quorl-chat/diag_report.h"
+#include "quorl/settings.h"
+
+namespace {
+
+// Fetches the catalogue once on a single-threaded runtime and writes the report. A report that
+// cannot be written is ignored; only a runtime that cannot be built ends the program with 1.
+int run_catalog_diagnostic(const std::filesystem::path& report_path) {
+  std::optional<asio::io_context> runtime;
+  try {
+    runtime.emplace(1);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "rt: %s\n", e.what());
+    return 1;
+  }
+
+  quorl::CatalogResult outcome = std::unexpected(std::string("no attempt"));
+  try {
+    asio::co_spawn(*runtime, quorl::fetch_catalog(std::string(quorl::settings::marketplace_url)),
+                   [&outcome](std::exception_ptr fault, quorl::CatalogResult result) {
+                     if (fault) std::rethrow_exception(fault);
+                     outcome = std::move(result);
+                   });
+    runtime->run();
+  } catch (const std::exception& e) {
+    outcome = std::unexpected(std::string(e.what()));
+  }
+  runtime.reset();
+
+  const std::string report = quorl::diag_report_text(outcome);
+  std::ofstream file(report_path, std::ios::binary | std::ios::trunc);
+  if (file) file.write(report.data(), static_cast<std::streamsize>(report.size()));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "diag-catalog") {
+    const std::filesystem::path report_path = argc >= 3
+                                                  ? std::filesystem::path(argv[2])
+                                                  : std::filesystem::path("quorl-catalog-diag.txt");
+    return run_catalog_diagnostic(report_path);
+  }
+
+  // ---- The window ----------------------------------------------------------------------------
+  // Here the window branch goes: find the token (quorl::find_token() in quorl-chat/token.h),
+  // build the window options ("QUORL Chat", 840 x 640, at least 560 x 420), run the window shell
+  // with an application creator that calls ChatApp::new, and on a shell failure write
+  // "Error: " + its error + "\n" to stderr and return 1. Until then any other command line
+  // does nothing.
+  return 0;
+}

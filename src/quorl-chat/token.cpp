@@ -1,0 +1,142 @@
+#include "quorl-chat/token.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "quorl-chat/data_dir.h"
+#include "quorl-platform/data_protection.h"
+#include "quorl-platform/input_file.h"
+#include "quorl-platform/io_error.h"
+#include "quorl-platform/temp_file.h"
+#include "quorl-platform/utf8.h"
+#include "quorl-platform/white_space.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace quorl {
+namespace {
+
+constexpr const char* token_file_name = "token";
+constexpr const char* token_txt_name = "token.txt";
+
+std::optional<std::filesystem::path> executable_folder() {
+#ifdef _WIN32
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  const std::filesystem::path exe(buffer);
+#else
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+#endif
+  if (!exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+// The environment variable as UTF-8; nothing when it is unset or not valid Unicode.
+std::optional<std::string> environment_text(const char* name) {
+#ifdef _WIN32
+  const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
+  const wchar_t* value = _wgetenv(wide_name.c_str());
+  if (value == nullptr) return std::nullopt;
+  const int length = static_cast<int>(std::wcslen(value));
+  if (length == 0) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value, length, nullptr, 0,
+                                       nullptr, nullptr);
+  if (size <= 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value, length, text.data(), size, nullptr,
+                      nullptr);
+  return text;
+#else
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+#endif
+}
+
+std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
+
+}  // namespace
+
+std::string read_saved_token(const std::filesystem::path& token_file) {
+  auto bytes = read_file_bytes(token_file);
+  if (!bytes) return {};
+  std::string text;
+  if (is_protected_data(*bytes)) {
+    auto plain = unprotect_data(*bytes);
+    if (!plain) return {};
+    text = std::move(*plain);
+  } else {
+    text = std::move(*bytes);
+  }
+  if (!is_valid_utf8(text)) return {};
+  return trimmed(text);
+}
+
+std::string find_token(const std::optional<std::filesystem::path>& executable_folder,
+                       const std::filesystem::path& data_folder) {
+  if (executable_folder) {
+    if (auto text = read_file_text(*executable_folder / token_txt_name)) {
+      std::string token = trimmed(*text);
+      if (!token.empty()) return token;
+    }
+  }
+  if (auto value = environment_text("QUORL_MARKETPLACE_TOKEN")) {
+    std::string token = trimmed(*value);
+    if (!token.empty()) return token;
+  }
+  return read_saved_token(data_folder / token_file_name);
+}
+
+std::string find_token() { return find_token(executable_folder(), data_dir()); }
+
+std::expected<void, std::string> save_token(std::string_view token,
+                                            const std::filesystem::path& data_folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(data_folder, ec);
+  if (ec) {
+    return std::unexpected(
+        io_error_display(io_error_at_path(io_error_from_error_code(ec), data_folder)));
+  }
+  auto sealed = protect_data(trim_white_space(token));
+  if (!sealed) return std::unexpected(sealed.error());
+
+  auto file = TempFile::create(data_folder);
+  if (!file) return std::unexpected(io_error_display(file.error()));
+#ifndef _WIN32
+  // Only the user may read the file, from the moment it holds anything.
+  if (::chmod(file->path().c_str(), 0600) != 0) {
+    return std::unexpected(io_error_display(io_error_at_path(last_os_error(), file->path())));
+  }
+#endif
+  if (auto written = file->write_all(sealed->data(), sealed->size()); !written) {
+    return std::unexpected(io_error_display(written.error()));
+  }
+  if (auto flushed = file->flush_to_disk(); !flushed) {
+    return std::unexpected(io_error_display(flushed.error()));
+  }
+  if (auto moved = file->persist(data_folder / token_file_name); !moved) {
+    return std::unexpected(io_error_display(moved.error()));
+  }
+  return {};
+}
+
+std::expected<void, std::string> save_token(std::string_view token) {
+  return save_token(token, data_dir());
+}
+
+}  // namespace quorl
