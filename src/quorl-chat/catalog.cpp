@@ -127,9 +127,13 @@ asio::awaitable<CatalogResult> fetch_catalog(std::string base_url) {
   std::optional<std::string> answer_text;
   for (int attempt = 0; attempt < attempts && !answer_text; ++attempt) {
     if (attempt > 0) co_await runtime::sleep_for(pause_between_attempts);
-    auto done = co_await runtime::spawn_blocking([client, request]() {
+    // The job captures only pointers into this frame, which outlives the wait: GCC 12 mishandles
+    // lambdas with owning captures passed straight into a coroutine call.
+    const http::HttpClient* sender = client.get();
+    const http::HttpRequest* sent_request = &request;
+    auto done = co_await runtime::spawn_blocking([sender, sent_request]() {
       auto outcome = std::make_unique<AttemptOutcome>();
-      outcome->sent = client->send(request, outcome->answer);
+      outcome->sent = sender->send(*sent_request, outcome->answer);
       return outcome;
     });
     if (!done) {
