@@ -58,7 +58,9 @@ TEST_F(TokenFiles, SourcesAreTakenInOrderAndTrimmed) {
     std::filesystem::remove_all(exe_dir);
     std::filesystem::remove_all(data);
     if (c.token_txt) write_file(exe_dir / "token.txt", *c.token_txt);
-    if (c.saved) ASSERT_TRUE(save_token(*c.saved, data).has_value());
+    if (c.saved) {
+      ASSERT_TRUE(save_token(*c.saved, data).has_value());
+    }
     ScopedEnv env{"QUORL_MARKETPLACE_TOKEN", c.env};
     const auto folder = c.exe_dir_known ? std::optional(exe_dir) : std::nullopt;
     EXPECT_EQ(find_token(folder, data), c.expected);
