@@ -110,7 +110,12 @@ int main(int argc, char** argv) {
     // The same bytes written and flushed without hashing: what the disk alone costs.
     const auto plain_start = Clock::now();
     auto plain = quorl::TempFile::create(root);
-    if (!plain || !plain->write_all(source.data(), size) || !plain->flush_to_disk()) {
+    bool plain_ok = plain.has_value();
+    for (std::size_t done = 0; plain_ok && done < size; done += 65536) {
+      plain_ok = plain->write_all(source.data() + done, std::min<std::size_t>(65536, size - done))
+                     .has_value();
+    }
+    if (!plain_ok || !plain->flush_to_disk()) {
       std::fprintf(stderr, "plain write failed\n");
       return 1;
     }

@@ -29,8 +29,8 @@ std::string os_message(int code) {
     }
   }
   if (buffer != nullptr) LocalFree(buffer);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
+  // The system ends its messages with a line break.
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
     message.pop_back();
   }
   return message.empty() ? "Unknown error" : message;
