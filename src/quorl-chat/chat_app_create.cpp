@@ -1,0 +1,32 @@
+// The application creator's body: the theme, the engine worker's thread, the first catalogue
+// request and the stored conversations.
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "quorl-chat/chat_app.h"
+#include "quorl-chat/engine_worker.h"
+#include "quorl-chat/theme.h"
+
+namespace quorl {
+
+std::unique_ptr<ChatApp> ChatApp::create(std::string token, CreationContext& context) {
+  apply_theme(context.ui);
+  auto [cmd_tx, cmd_rx] = make_channel<WorkerCommand>();
+  auto [evt_tx, evt_rx] = make_channel<WorkerEvent>();
+  GuiContextHandle gui = context.ui.repaint_signal();
+  try {
+    std::thread([events = std::move(evt_tx), commands = std::move(cmd_rx), gui]() mutable {
+      engine_worker(std::move(events), std::move(commands), std::move(gui));
+    }).detach();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "Error: cannot start the engine worker: %s\n", error.what());
+    std::exit(1);
+  }
+  (void)cmd_tx.send(WorkerCommand::FetchCatalog{});
+  return std::make_unique<ChatApp>(std::move(token), std::move(cmd_tx), std::move(evt_rx),
+                                   load_conversations());
+}
+
+}  // namespace quorl

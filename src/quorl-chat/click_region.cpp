@@ -1,0 +1,30 @@
+#include "quorl-chat/click_region.h"
+
+namespace quorl {
+
+ImGuiID region_id(std::uint64_t key) {
+  // A fixed seed, not the window's id stack, so the identity does not depend on where the
+  // region is drawn.
+  return ImHashData(&key, sizeof key, 0x51a3c0deu);
+}
+
+RegionResponse click_region(ImGuiID id, const ImRect& rect,
+                            const std::function<void()>& context_menu) {
+  RegionResponse response;
+  if (!ImGui::ItemAdd(rect, id)) return response;
+  bool held = false;
+  response.clicked = ImGui::ButtonBehavior(rect, id, &response.hovered, &held);
+  if (context_menu) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
+    if (ImGui::BeginPopupContextItem(nullptr, ImGuiPopupFlags_MouseButtonRight)) {
+      ImGui::PopStyleVar();
+      context_menu();
+      ImGui::EndPopup();
+    } else {
+      ImGui::PopStyleVar();
+    }
+  }
+  return response;
+}
+
+}  // namespace quorl

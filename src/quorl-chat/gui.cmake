@@ -1,0 +1,38 @@
+# The window half of quorl-chat-lib: Dear ImGui's GLFW and OpenGL 3 backends, the embedded fonts,
+# and the GL, GLFW and ImGui libraries.
+if(NOT QUORL_BUILD_GUI)
+  message(FATAL_ERROR "quorl-chat needs the window libraries (QUORL_BUILD_GUI=ON)")
+endif()
+
+pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
+
+set(QUORL_IMGUI_BACKENDS_DIR "/usr/share/doc/libimgui-dev/examples/backends"
+    CACHE PATH "Dear ImGui's backend sources")
+set(QUORL_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "Folder holding the DejaVu fonts")
+
+set(quorl_gui_backends
+  ${QUORL_IMGUI_BACKENDS_DIR}/imgui_impl_glfw.cpp
+  ${QUORL_IMGUI_BACKENDS_DIR}/imgui_impl_opengl3.cpp)
+# Third-party code: built as it is, without the project's warnings.
+set_source_files_properties(${quorl_gui_backends} PROPERTIES COMPILE_OPTIONS "-w")
+
+set(quorl_font_sources)
+foreach(font "DejaVuSans:dejavu_sans" "DejaVuSansMono:dejavu_sans_mono")
+  string(REPLACE ":" ";" parts ${font})
+  list(GET parts 0 file)
+  list(GET parts 1 symbol)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded_${symbol}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${QUORL_FONT_DIR}/${file}.ttf -DOUTPUT=${out} -DNAME=${symbol}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/embed_font.cmake
+    DEPENDS ${QUORL_FONT_DIR}/${file}.ttf ${CMAKE_CURRENT_SOURCE_DIR}/embed_font.cmake
+    COMMENT "Embedding ${file}.ttf"
+    VERBATIM)
+  list(APPEND quorl_font_sources ${out})
+endforeach()
+
+target_sources(quorl-chat-lib PRIVATE ${quorl_gui_backends} ${quorl_font_sources})
+target_include_directories(quorl-chat-lib SYSTEM PUBLIC /usr/include/imgui/backends)
+target_link_libraries(quorl-chat-lib PUBLIC PkgConfig::IMGUI PkgConfig::QUORL_STB PkgConfig::GLFW
+                      OpenGL::GL ${CMAKE_DL_LIBS})

@@ -1,0 +1,52 @@
+#include "quorl-chat/ui_context.h"
+
+#include <cassert>
+
+#include "quorl-chat/fonts.h"
+
+namespace quorl {
+
+RepaintSignal::RepaintSignal(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+void RepaintSignal::request() {
+  requested_.store(true, std::memory_order_release);
+  if (wake_) wake_();
+}
+
+bool RepaintSignal::take() { return requested_.exchange(false, std::memory_order_acq_rel); }
+
+bool RepaintSignal::pending() const { return requested_.load(std::memory_order_acquire); }
+
+UiContext::UiContext(std::shared_ptr<RepaintSignal> repaint) : repaint_(std::move(repaint)) {
+  if (!repaint_) repaint_ = std::make_shared<RepaintSignal>();
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  imgui_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.ConfigInputTextCursorBlink = false;
+  io.UserData = this;
+  load_window_fonts(*io.Fonts);
+  if (previous != nullptr) ImGui::SetCurrentContext(previous);
+}
+
+UiContext::~UiContext() { ImGui::DestroyContext(imgui_); }
+
+void UiContext::make_current() {
+  ImGui::SetCurrentContext(imgui_);
+  ImGui::GetIO().UserData = this;
+}
+
+void UiContext::begin_layout() {
+  const ImGuiIO& io = ImGui::GetIO();
+  available = ImRect(ImVec2(0.0f, 0.0f), io.DisplaySize);
+}
+
+UiContext& current_ui() {
+  void* data = ImGui::GetIO().UserData;
+  assert(data != nullptr && "no UiContext is current");
+  return *static_cast<UiContext*>(data);
+}
+
+}  // namespace quorl

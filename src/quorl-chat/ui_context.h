@@ -1,0 +1,77 @@
+// The GUI context that the window's code draws with: ImGui's context plus the window's style,
+// the memory of panels and scroll areas between frames, and the repaint request.
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "quorl-chat/gui_context.h"
+#include "quorl-chat/style.h"
+
+namespace quorl {
+
+// A repaint request that any thread may make. The window shell wakes its event loop with it; the
+// worker holds it as its GUI context.
+class RepaintSignal final : public GuiContext {
+ public:
+  explicit RepaintSignal(std::function<void()> wake = {});
+  // Asks for another frame soon; safe from any thread.
+  void request();
+  void request_repaint() override { request(); }
+  // GUI thread: whether a repaint was requested since the last call, clearing the request.
+  bool take();
+  bool pending() const;
+
+ private:
+  std::atomic<bool> requested_{false};
+  std::function<void()> wake_;
+};
+
+// What a scroll area remembers between frames.
+struct ScrollMemory {
+  bool stuck_to_end = true;
+  float last_scroll_y = 0.0f;
+};
+
+class UiContext {
+ public:
+  // Creates the ImGui context with the window's fonts in its atlas.
+  explicit UiContext(std::shared_ptr<RepaintSignal> repaint);
+  ~UiContext();
+  UiContext(const UiContext&) = delete;
+  UiContext& operator=(const UiContext&) = delete;
+
+  ImGuiContext* imgui() const { return imgui_; }
+  // Makes this context ImGui's current one and the one `current_ui` returns.
+  void make_current();
+
+  void request_repaint() { repaint_->request(); }
+  const std::shared_ptr<RepaintSignal>& repaint_signal() const { return repaint_; }
+
+  // Starts the layout of a frame: the whole display is free for panels. Called after
+  // ImGui::NewFrame.
+  void begin_layout();
+
+  Style style;
+  // The part of the display not yet taken by a panel in this frame.
+  ImRect available;
+  // Sizes of edge panels, by panel identity.
+  std::unordered_map<ImGuiID, float> panel_sizes;
+  std::unordered_map<ImGuiID, ScrollMemory> scroll_memory;
+  // Text fields that asked for keyboard focus in the next frame.
+  std::unordered_map<ImGuiID, bool> focus_requests;
+
+ private:
+  ImGuiContext* imgui_ = nullptr;
+  std::shared_ptr<RepaintSignal> repaint_;
+};
+
+// The UI context of ImGui's current context.
+UiContext& current_ui();
+
+}  // namespace quorl

@@ -1,0 +1,166 @@
+// The panels in headless frames with synthetic input: clicks, the context menu, typing and Enter.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "headless_window.h"
+#include "quorl-chat/click_region.h"
+#include "quorl-chat/widgets.h"
+
+namespace quorl {
+namespace {
+
+class WindowFramesTest : public AppFixture {
+ protected:
+  void open(std::vector<Conversation> stored) {
+    start("tok", std::move(stored));
+    screen.frames(*app, 3);
+  }
+
+  ImVec2 find(const char* window_name, const char* widget) {
+    ImGuiWindow* w = screen.window(window_name);
+    EXPECT_NE(w, nullptr) << window_name;
+    if (w == nullptr) return {};
+    auto at = screen.locate(*app, HeadlessWindow::id_in(w, widget), w->Rect());
+    EXPECT_TRUE(at.has_value()) << widget;
+    return at.value_or(ImVec2());
+  }
+
+  ImVec2 find_row(std::uint64_t id) {
+    auto at = screen.locate(*app, region_id(id), screen.window("conversations_panel")->Rect());
+    EXPECT_TRUE(at.has_value());
+    return at.value_or(ImVec2());
+  }
+
+  HeadlessWindow screen;
+};
+
+TEST_F(WindowFramesTest, NewChatButton) {
+  open({conversation(1, "One", "")});
+  screen.click(*app, find("conversations_panel", "+ New"));
+  ASSERT_EQ(app->conversations.size(), 2u);
+  EXPECT_EQ(app->conversations[0].title, "New chat");
+  EXPECT_EQ(app->current, app->conversations[0].id);
+  EXPECT_TRUE(saved());
+}
+
+TEST_F(WindowFramesTest, RowClickSelectsAndSecondaryClickOpensTheMenu) {
+  open({conversation(1, "One", ""), conversation(2, "Two", "m:2")});
+  const ImVec2 row = find_row(2);
+  screen.click(*app, row, 1);
+  EXPECT_EQ(app->current, 1u) << "a secondary click requests nothing";
+  ASSERT_NE(screen.window(""), nullptr) << "the context menu is open";
+
+  screen.click(*app, find("", "Delete chat"));
+  EXPECT_EQ(screen.window(""), nullptr) << "the menu closes";
+  ASSERT_EQ(app->conversations.size(), 1u);
+  EXPECT_EQ(app->conversations[0].id, 1u);
+  EXPECT_TRUE(saved());
+
+  app->conversations.push_back(conversation(3, "Three", "m:3"));
+  screen.frames(*app, 2);
+  screen.click(*app, find_row(3));
+  EXPECT_EQ(app->current, 3u);
+  EXPECT_TRUE(app->loading) << "its model starts loading";
+}
+
+TEST_F(WindowFramesTest, FilterAndEnterPickOnlyASingleMatch) {
+  open({conversation(1, "One", "")});
+  app->handle_event(WorkerEvent::Catalog{{"llama3:8b", "qwen2:0.5b", "qwen2:7b"}});
+  screen.frames(*app, 2);
+  const ImVec2 field = find("catalog_panel", "##filter");
+
+  screen.click(*app, field);
+  screen.type(*app, "  QWEN");
+  screen.press_enter(*app);
+  EXPECT_TRUE(sent().empty()) << "two entries match";
+  EXPECT_FALSE(app->loading);
+
+  screen.click(*app, field);
+  screen.press(*app, HeadlessWindow::kEndKey);
+  screen.type(*app, "2:0 ");
+  screen.press_enter(*app);
+  auto commands = sent();
+  ASSERT_EQ(commands.size(), 1u);
+  const auto* load = std::get_if<WorkerCommand::LoadModel>(&commands[0].value);
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(load->name, "qwen2:0.5b");
+  EXPECT_EQ(app->catalog_filter, "  QWEN2:0 ") << "the filter keeps its text";
+}
+
+TEST_F(WindowFramesTest, EnterInTheMessageFieldSendsAndKeepsFocus) {
+  open({conversation(1, "New chat", "m:1")});
+  app->loaded_model = "m:1";
+  screen.frames(*app, 2);
+  const ImVec2 field = find("input_panel", "##message");
+  const ImGuiID field_id = HeadlessWindow::id_in(screen.window("input_panel"), "##message");
+
+  screen.press_enter(*app);
+  EXPECT_TRUE(sent().empty()) << "Enter without the field focused";
+
+  screen.click(*app, field);
+  screen.type(*app, "hello there");
+  screen.press_enter(*app);
+  auto commands = sent();
+  ASSERT_EQ(commands.size(), 1u);
+  const auto* generate = std::get_if<WorkerCommand::Generate>(&commands[0].value);
+  ASSERT_NE(generate, nullptr);
+  EXPECT_EQ(generate->prompt, "hello there");
+  EXPECT_EQ(app->input, "");
+  EXPECT_EQ(app->conversations[0].title, "hello there");
+
+  // The worker answers; the field has focus again and takes the next message at once.
+  app->handle_event(WorkerEvent::Done{});
+  screen.frames(*app, 2);
+  EXPECT_EQ(screen.active_id(), field_id);
+  screen.type(*app, "more");
+  EXPECT_EQ(app->input, "more");
+}
+
+TEST_F(WindowFramesTest, ThemeHoldsEveryFrame) {
+  open({conversation(1, "One", "")});
+  screen.ui().style.text_styles.emplace_back(std::string("Custom"), FontId{30.0f});
+  ImGui::GetStyle().Colors[ImGuiCol_Text] = ImVec4(1, 0, 0, 1);
+  screen.frame(*app);
+  const auto& styles = screen.ui().style.text_styles;
+  ASSERT_EQ(styles.size(), 5u);
+  const std::vector<std::pair<TextStyleName, FontId>> expected = {
+      {TextStyle::Heading, {22.0f, FontFamily::Proportional}},
+      {TextStyle::Body, {15.0f, FontFamily::Proportional}},
+      {TextStyle::Button, {15.0f, FontFamily::Proportional}},
+      {TextStyle::Monospace, {13.5f, FontFamily::Monospace}},
+      {TextStyle::Small, {12.0f, FontFamily::Proportional}},
+  };
+  EXPECT_EQ(styles, expected);
+  EXPECT_EQ(look_color(TextLook{}), TEXT);
+  const ImVec4 text = ImGui::GetStyle().Colors[ImGuiCol_Text];
+  EXPECT_EQ(Color::hex(0xE9EDF1).vec4().x, text.x);
+  EXPECT_EQ(screen.ui().style.visuals.selection_bg, ACCENT.with_alpha(90));
+  EXPECT_EQ(screen.ui().style.visuals.active.fg_stroke.color, ON_ACCENT);
+  EXPECT_EQ(screen.ui().style.visuals.hovered.bg_stroke, (Stroke{1.0f, ACCENT}));
+
+  const CheckMarkPoints p = check_mark_points(ImVec2(100.0f, 50.0f));
+  EXPECT_NEAR(p.start.x, 102.08f, 1e-3);
+  EXPECT_NEAR(p.start.y, 57.02f, 1e-3);
+  EXPECT_NEAR(p.corner.x, 105.46f, 1e-3);
+  EXPECT_NEAR(p.corner.y, 60.14f, 1e-3);
+  EXPECT_NEAR(p.end.x, 110.92f, 1e-3);
+  EXPECT_NEAR(p.end.y, 53.38f, 1e-3);
+}
+
+TEST_F(WindowFramesTest, FontsDrawTheSymbols) {
+  open({conversation(1, "One", "")});
+  for (float size : {12.5f, 13.0f, 15.0f}) {
+    ImFont* font = window_font(FontFamily::Proportional, size);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->FontSize, size);
+    for (ImWchar c : {0x2699, 0x21BB, 0x2026, 0x2014, 0x00B7}) {
+      const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+      EXPECT_NE(glyph, nullptr) << std::hex << c;
+    }
+  }
+  EXPECT_NE(window_font(FontFamily::Monospace, 10.5f), nullptr);
+}
+
+}  // namespace
+}  // namespace quorl
