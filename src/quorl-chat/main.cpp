@@ -13,7 +13,26 @@
 #include "quorl-chat/diag_report.h"
 #include "quorl/settings.h"
 
+#ifdef _WIN32
+#include <shellapi.h>
+#include <windows.h>
+#endif
+
 namespace {
+
+// The command line's third argument as a path, unchanged; on Windows taken from the wide command
+// line, so that a name outside the ANSI code page survives.
+std::filesystem::path report_argument(char** argv) {
+#ifdef _WIN32
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    std::filesystem::path path = count >= 3 ? std::filesystem::path(wide[2]) : argv[2];
+    LocalFree(wide);
+    return path;
+  }
+#endif
+  return std::filesystem::path(argv[2]);
+}
 
 // Fetches the catalogue once on a single-threaded runtime and writes the report. A report that
 // cannot be written is ignored; only a runtime that cannot be built ends the program with 1.
@@ -49,9 +68,8 @@ int run_catalog_diagnostic(const std::filesystem::path& report_path) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "diag-catalog") {
-    const std::filesystem::path report_path = argc >= 3
-                                                  ? std::filesystem::path(argv[2])
-                                                  : std::filesystem::path("quorl-catalog-diag.txt");
+    const std::filesystem::path report_path =
+        argc >= 3 ? report_argument(argv) : std::filesystem::path("quorl-catalog-diag.txt");
     return run_catalog_diagnostic(report_path);
   }
 

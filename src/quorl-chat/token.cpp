@@ -104,6 +104,8 @@ std::string find_token(const std::optional<std::filesystem::path>& executable_fo
 
 std::string find_token() { return find_token(executable_folder(), data_dir()); }
 
+std::filesystem::path saved_token_file() { return data_dir() / token_file_name; }
+
 std::expected<void, std::string> save_token(std::string_view token,
                                             const std::filesystem::path& data_folder) {
   std::error_code ec;

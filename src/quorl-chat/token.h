@@ -22,6 +22,9 @@ std::string find_token(const std::optional<std::filesystem::path>& executable_fo
 // cannot be read, unprotected or decoded as UTF-8.
 std::string read_saved_token(const std::filesystem::path& token_file);
 
+// The saved token file, data_dir()/"token" (the Settings window's Forget removes it).
+std::filesystem::path saved_token_file();
+
 // Trims `token`, protects it for the current user and writes it to data_dir()/"token" (mode 0600),
 // through a temporary file that replaces the old one only once it is complete. Creates the data
 // folder first. The error is a text.
