@@ -14,8 +14,10 @@
 #include "quorl/settings.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
+// windows.h must come first.
 #include <windows.h>
+// CommandLineToArgvW.
+#include <shellapi.h>
 #endif
 
 namespace {

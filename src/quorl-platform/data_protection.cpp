@@ -2,10 +2,14 @@
 
 #ifdef _WIN32
 
-#include <dpapi.h>
+// windows.h must come first.
 #include <windows.h>
+// The data-protection calls, in crypt32.
+#include <dpapi.h>
 
+#ifdef _MSC_VER
 #pragma comment(lib, "crypt32")
+#endif
 
 namespace quorl {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quorl-registry/runtime.h"
+#include "scoped_env.h"
 #include "scripted_server.h"
 
 namespace quorl {
@@ -61,7 +62,14 @@ TEST(CatalogFromAnswer, NonJsonGivesTheReaderErrorAndAnExcerptOf80Characters) {
   EXPECT_FALSE(catalog_from_answer(deep + std::string(128, ']')).has_value());
 }
 
+// Fetches on a fresh single-threaded runtime, straight to the loopback server whatever proxies
+// the environment names.
 CatalogResult fetch(const std::string& base_url) {
+  std::vector<std::unique_ptr<ScopedEnv>> no_proxies;
+  for (const char* name :
+       {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+    no_proxies.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+  }
   asio::io_context runtime(1);
   return runtime::block_on(runtime, fetch_catalog(base_url));
 }
