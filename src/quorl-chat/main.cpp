@@ -11,6 +11,7 @@
 
 #include "quorl-chat/catalog.h"
 #include "quorl-chat/diag_report.h"
+#include "quorl-registry/runtime.h"
 #include "quorl/settings.h"
 
 #ifdef _WIN32
@@ -41,7 +42,12 @@ std::filesystem::path report_argument(char** argv) {
 int run_catalog_diagnostic(const std::filesystem::path& report_path) {
   std::optional<asio::io_context> runtime;
   try {
+    // Asio makes its I/O and timer machinery (epoll and its descriptors) and the blocking pool's
+    // threads on first use; make them now, so that a runtime that cannot be built fails here
+    // and not in the middle of the fetch.
     runtime.emplace(1);
+    asio::steady_timer timer(*runtime);
+    quorl::runtime::blocking_pool(*runtime);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "rt: %s\n", e.what());
     return 1;

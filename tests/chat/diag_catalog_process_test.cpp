@@ -146,6 +146,41 @@ TEST_F(DiagCatalog, ReportPathRules) {
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
 }
 
+// A runtime that cannot be built (here: too few file descriptors for its epoll machinery) ends the
+// program with 1 and an "rt" message, and writes no report; with enough descriptors the fetch
+// runs (nothing listens, so it fails) and the report is written.
+TEST_F(DiagCatalog, ARuntimeThatCannotBeBuiltEndsWithoutAReport) {
+  bool runtime_failed = false;
+  for (int limit = 3; limit <= 32; ++limit) {
+    SCOPED_TRACE(limit);
+    const std::string report = "rt" + std::to_string(limit) + ".txt";
+    ProgramRun run;
+    run.program = "/bin/sh";
+    run.args = {"-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" diag-catalog \"$1\"",
+                QUORL_CHAT_DIAG_TEST_PROGRAM, report};
+    run.working_folder = folder.path();
+    run.stderr_file = folder.path() / "stderr.txt";
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+      run.env[name] = std::nullopt;
+    }
+    const auto status = run_program(run);
+    ASSERT_TRUE(status.has_value());
+    if (*status == 127) continue;  // the loader itself had too few descriptors
+    if (*status == 1) {
+      runtime_failed = true;
+      EXPECT_NE(read_file(*run.stderr_file)->find("rt: "), std::string::npos);
+      EXPECT_FALSE(std::filesystem::exists(folder.path() / report));
+      continue;
+    }
+    EXPECT_EQ(*status, 0);
+    const auto text = read_file(folder.path() / report);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->starts_with("ERR: request failed: ")) << *text;
+    break;
+  }
+  if (!runtime_failed) GTEST_SKIP() << "no descriptor limit made the runtime fail here";
+}
+
 // The real program with its built-in marketplace URL, in a network namespace of its own that has
 // no network at all (not even an active loopback), so the fetch fails without leaving the machine.
 TEST_F(DiagCatalog, RealProgramReportsAnUnreachableMarketplace) {

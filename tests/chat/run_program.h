@@ -1,6 +1,7 @@
 // Runs a program as a child process, with a bounded wait, for tests of the built binaries.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ struct ProgramRun {
   std::filesystem::path working_folder = ".";
   std::map<std::string, std::optional<std::string>> env;  // set (value) or removed (nullopt)
   std::chrono::seconds limit{60};
+  std::optional<std::filesystem::path> stderr_file;  // the child's standard error goes there
 };
 
 // The exit status, or nothing when the program did not end normally within the limit (it is
@@ -46,10 +48,15 @@ inline std::optional<int> run_program(const ProgramRun& run) {
   argv.push_back(nullptr);
   envp.push_back(nullptr);
   const std::string folder = run.working_folder.string();
+  const std::string error_file = run.stderr_file ? run.stderr_file->string() : std::string();
 
   const pid_t pid = ::fork();
   if (pid < 0) return std::nullopt;
   if (pid == 0) {
+    if (!error_file.empty()) {
+      const int fd = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+    }
     if (::chdir(folder.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
