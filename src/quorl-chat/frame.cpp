@@ -43,7 +43,10 @@ ImRect frame(const FrameLook& look, const std::function<void()>& body) {
                            std::max(content_max.y, origin.y + look.inner.top) + look.inner.bottom));
 
   splitter.SetCurrentChannel(window->DrawList, 0);
-  paint_rect(window->DrawList, rect, look.fill, look.stroke, look.rounding);
+  // Frames scrolled out of sight are laid out but not painted.
+  if (window->ClipRect.Overlaps(rect)) {
+    paint_rect(window->DrawList, rect, look.fill, look.stroke, look.rounding);
+  }
   splitter.Merge(window->DrawList);
 
   ImGui::SetCursorScreenPos(origin);

@@ -148,6 +148,20 @@ TEST_F(WindowFramesTest, ThemeHoldsEveryFrame) {
   EXPECT_NEAR(p.end.y, 53.38f, 1e-3);
 }
 
+TEST_F(WindowFramesTest, LongConversationPaintsOnlyWhatIsInSight) {
+  std::vector<Message> turns;
+  for (int i = 0; i < 1000; ++i) {
+    turns.push_back({i % 2 ? "assistant" : "user", "turn " + std::to_string(i)});
+  }
+  open({conversation(1, "Long", "m:1", turns)});
+  // Without culling, a thousand bubbles overflow the 16-bit indices of one draw list.
+  ImGuiWindow* area = screen.window("chat_area");
+  ASSERT_NE(area, nullptr);
+  ASSERT_FALSE(area->DC.ChildWindows.empty());
+  EXPECT_LT(area->DC.ChildWindows[0]->DrawList->VtxBuffer.Size, 1 << 16);
+  EXPECT_GT(area->DC.ChildWindows[0]->Scroll.y, 0.0f) << "the view starts at its end";
+}
+
 TEST_F(WindowFramesTest, FontsDrawTheSymbols) {
   open({conversation(1, "One", "")});
   for (float size : {12.5f, 13.0f, 15.0f}) {
