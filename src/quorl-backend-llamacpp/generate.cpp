@@ -21,10 +21,15 @@ std::unexpected<BackendError> inference(const std::string& what, const std::stri
 
 LlamaSamplerPtr make_sampler(const Options& options) {
   const float temperature = options.temperature.value_or(kDefaultTemperature);
-  if (temperature <= 0.0f) return LlamaSamplerPtr(llama_sampler_init_greedy());
   llama_sampler_chain_params params{};
   params.no_perf = false;
   LlamaSamplerPtr chain(llama_sampler_chain_init(params));
+  if (temperature <= 0.0f) {
+    // Greedy alone. Held in a chain all the same: a chain keeps its candidate buffer (one entry per
+    // vocabulary token) from token to token, where a bare sampler allocates it for every token.
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_greedy());
+    return chain;
+  }
   if (options.top_k) {
     llama_sampler_chain_add(chain.get(),
                             llama_sampler_init_top_k(static_cast<std::int32_t>(*options.top_k)));
