@@ -68,10 +68,10 @@ struct Rates {
 
 // llama-bench's average rates for pp<prompt> and tg<gen>.
 std::optional<Rates> llama_bench(const std::filesystem::path& model, const Settings& s) {
-  const std::string command = std::string(QUORL_LLAMA_BENCH) + " -m '" + model.string() +
-                              "' -p " + std::to_string(s.prompt) + " -n " + std::to_string(s.gen) +
-                              " -t " + std::to_string(s.threads) + " -r " +
-                              std::to_string(s.reps) + " -o jsonl 2>/dev/null";
+  const std::string command = std::string(QUORL_LLAMA_BENCH) + " -m '" + model.string() + "' -p " +
+                              std::to_string(s.prompt) + " -n " + std::to_string(s.gen) + " -t " +
+                              std::to_string(s.threads) + " -r " + std::to_string(s.reps) +
+                              " -o jsonl 2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;
   Rates rates;
@@ -112,7 +112,8 @@ double timed_generate(quorl::LoadedModel& model, const std::string& prompt, std:
   const auto stats = model.generate(request, [](std::string) { return false; });
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!stats) {
-    std::fprintf(stderr, "generate failed: %s\n", quorl::backend_error_display(stats.error()).c_str());
+    std::fprintf(stderr, "generate failed: %s\n",
+                 quorl::backend_error_display(stats.error()).c_str());
     std::exit(1);
   }
   if (stats->prompt_tokens != expected_prompt_tokens ||
@@ -170,8 +171,8 @@ bool parse_args(int argc, char** argv, Settings& s) {
     } else if (arg == "--cache") {
       s.cache = value;
     } else if (arg == "--type" && (value == "q8_0" || value == "f16")) {
-      s.type = value == "f16" ? quorl::testmodels::WeightType::F16
-                              : quorl::testmodels::WeightType::Q8_0;
+      s.type =
+          value == "f16" ? quorl::testmodels::WeightType::F16 : quorl::testmodels::WeightType::Q8_0;
     } else {
       return false;
     }
@@ -184,9 +185,10 @@ bool parse_args(int argc, char** argv, Settings& s) {
 int main(int argc, char** argv) {
   Settings settings;
   if (!parse_args(argc, argv, settings)) {
-    std::fputs("usage: quorl-bench-engine [--threads N] [--prompt P] [--gen N] [--reps R] "
-               "[--rounds K] [--cache DIR] [--type q8_0|f16]\n",
-               stderr);
+    std::fputs(
+        "usage: quorl-bench-engine [--threads N] [--prompt P] [--gen N] [--reps R] "
+        "[--rounds K] [--cache DIR] [--type q8_0|f16]\n",
+        stderr);
     return 2;
   }
   if (settings.cache.empty()) {
@@ -242,8 +244,8 @@ int main(int argc, char** argv) {
     std::printf(
         "round %u: llama-bench pp %7.2f t/s tg %6.2f t/s | generate pp %7.2f t/s tg %6.2f t/s "
         "(chat sampling tg %6.2f t/s) | ratio pp %.3f tg %.3f\n",
-        round, reference->prompt, reference->decode, measured.greedy.prompt,
-        measured.greedy.decode, measured.chat_decode, prompt_ratios.back(), decode_ratios.back());
+        round, reference->prompt, reference->decode, measured.greedy.prompt, measured.greedy.decode,
+        measured.chat_decode, prompt_ratios.back(), decode_ratios.back());
     std::fflush(stdout);
   }
   std::printf("median ratio: prompt eval %.3f (goal >= 0.95), decode %.3f (goal >= 0.97)\n",

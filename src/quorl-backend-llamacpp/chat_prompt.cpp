@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "quorl-backend-llamacpp/utf8_stream_decoder.h"
+#include "quorl-platform/utf8.h"
 
 namespace quorl {
 namespace {

@@ -1,6 +1,7 @@
 #include "quorl-backend-llamacpp/model_path_text.h"
 
 #include "quorl-backend-llamacpp/utf8_stream_decoder.h"
+#include "quorl-platform/utf8.h"
 
 namespace quorl {
 namespace {

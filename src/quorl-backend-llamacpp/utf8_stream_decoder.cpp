@@ -6,6 +6,27 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// What a lead byte starts: the continuation bytes it needs and the range allowed for the first of
+// them (no overlong forms, no surrogates, nothing above U+10FFFF); `needed` < 0 for a byte that
+// starts nothing.
+struct Lead {
+  int needed;
+  unsigned char lower = 0x80;
+  unsigned char upper = 0xBF;
+};
+
+Lead lead_of(unsigned char byte) {
+  if (byte < 0x80) return {0};
+  if (byte >= 0xC2 && byte <= 0xDF) return {1};
+  if (byte == 0xE0) return {2, 0xA0};
+  if (byte == 0xED) return {2, 0x80, 0x9F};
+  if (byte >= 0xE1 && byte <= 0xEF) return {2};
+  if (byte == 0xF0) return {3, 0x90};
+  if (byte == 0xF4) return {3, 0x80, 0x8F};
+  if (byte >= 0xF1 && byte <= 0xF3) return {3};
+  return {-1};
+}
+
 }  // namespace
 
 void Utf8StreamDecoder::emit(std::string& out, std::string_view text) {
@@ -45,60 +66,21 @@ std::string Utf8StreamDecoder::feed(std::string_view bytes) {
       continue;
     }
     ++i;
-    if (byte < 0x80) {
+    const Lead lead = lead_of(byte);
+    if (lead.needed == 0) {
       emit(out, std::string_view(bytes.data() + i - 1, 1));
       continue;
     }
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      needed_ = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      needed_ = 2;
-      if (byte == 0xE0) lower_ = 0xA0;  // no overlong forms
-      if (byte == 0xED) upper_ = 0x9F;  // no surrogates
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      needed_ = 3;
-      if (byte == 0xF0) lower_ = 0x90;  // no overlong forms
-      if (byte == 0xF4) upper_ = 0x8F;  // nothing above U+10FFFF
-    } else {
+    if (lead.needed < 0) {
       emit(out, kReplacement);
       continue;
     }
+    needed_ = lead.needed;
+    lower_ = lead.lower;
+    upper_ = lead.upper;
     pending_.assign(1, static_cast<char>(byte));
   }
   return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    int needed = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead < 0x80) {
-      needed = 0;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    ++i;
-    for (int k = 0; k < needed; ++k, ++i) {
-      if (i >= bytes.size()) return false;
-      const auto byte = static_cast<unsigned char>(bytes[i]);
-      if (byte < lower || byte > upper) return false;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-  }
-  return true;
 }
 
 }  // namespace quorl

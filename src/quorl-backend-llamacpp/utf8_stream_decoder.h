@@ -26,7 +26,4 @@ class Utf8StreamDecoder {
   bool at_start_ = true;
 };
 
-// Whether `bytes` is valid UTF-8 as a whole.
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace quorl

@@ -264,6 +264,7 @@ TEST(GenerateRandomModel, AnyTextWithConsistentStatistics) {
   const auto first = sample(std::nullopt, std::nullopt);
   // Without a seed every call starts from seed 0; only the seed's low 32 bits count.
   EXPECT_EQ(sample(std::nullopt, std::nullopt), first);
+  EXPECT_EQ(sample(std::nullopt, 0.8f), first);
   EXPECT_EQ(sample(0, std::nullopt), first);
   EXPECT_EQ(sample(4294967296ull, std::nullopt), first);
   EXPECT_EQ(sample(7, std::nullopt), sample(4294967303ull, std::nullopt));

@@ -58,14 +58,5 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"trailing_incomplete_held", {"ok\xF0\x9F\x98"}, {"ok"}}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
-TEST(IsValidUtf8, AcceptsWellFormedAndRejectsTheRest) {
-  EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xC3"));
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
-  EXPECT_FALSE(is_valid_utf8("a\xFF"));
-}
-
 }  // namespace
 }  // namespace quorl
