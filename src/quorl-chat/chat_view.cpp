@@ -29,7 +29,8 @@ void chat_view(const ChatApp& app) {
 
 void message_list(const std::vector<Message>& turns) {
   if (turns.empty()) {
-    add_space(56.0f);
+    // Nothing precedes the gap here, so the item spacing that a gap adds to comes first.
+    add_space(56.0f + ImGui::GetStyle().ItemSpacing.y);
     empty_chat_welcome();
     return;
   }

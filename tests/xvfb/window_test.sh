@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The real window under Xvfb with Mesa's software OpenGL: pick the model from the local
+# marketplace's catalogue, send a message, wait for the streamed reply, check a screenshot, then
+# restart and find the conversation again.
+#   window_test.sh PROGRAM MARKETPLACE MAKE_TEST_MODEL PORT LLAMA_SOURCE WORK_FOLDER
+# Exits 77 (skipped) when Xvfb, xdotool or ImageMagick's import is missing.
+set -euo pipefail
+
+program=$1 marketplace=$2 make_model=$3 port=$4 work=$6
+reply="Hello from the tiny test model!"
+model="tiny:latest"
+
+for tool in Xvfb xdotool import convert; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+
+rm -rf "$work"
+mkdir -p "$work/appdata"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do echo "--- $log"; tail -20 "$log" || true; done
+  exit 1
+}
+
+# Waits up to $1 seconds for the command in the remaining arguments to succeed.
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+"$make_model" reply "$work/tiny.gguf" "$reply" >"$work/model.log" 2>&1 || fail "cannot make the model"
+
+"$marketplace" --port "$port" --model "$model=application/vnd.quorl.model:$work/tiny.gguf" \
+  >"$work/marketplace.log" 2>&1 &
+pids+=($!)
+wait_for 20 grep -q "listening on" "$work/marketplace.log" || fail "the marketplace did not start"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+export LIBGL_ALWAYS_SOFTWARE=1
+export LOCALAPPDATA="$work/appdata"
+export QUORL_MARKETPLACE_TOKEN="window-test-token"
+conversations="$LOCALAPPDATA/quorl/conversations.json"
+
+start_program() {
+  "$program" >"$work/program-$1.log" 2>&1 &
+  app=$!
+  pids+=("$app")
+  wait_for 30 xdotool search --name "^QUORL Chat$" >/dev/null 2>&1 || fail "no window appeared"
+  window=$(xdotool search --name "^QUORL Chat$" | head -1)
+  # No window manager: give the window the keyboard ourselves.
+  xdotool windowfocus --sync "$window"
+  sleep 1
+}
+
+shot() {
+  import -window "$window" "$work/$1.png"
+}
+
+# Counts the pixels of colour $2 (hex) in region $3 (WxH+X+Y) of image $1.
+count_colour() {
+  convert "$1" -crop "$3" +repage -fill black +opaque "#$2" -fill white -opaque "#$2" \
+    -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+
+start_program first
+shot start
+[[ "$(identify -format %wx%h "$work/start.png")" == 840x640 ]] ||
+  fail "the window's inner size is not 840 x 640"
+
+# Click the first catalogue entry until the model is loaded (the conversation then names it).
+loaded() { grep -q "\"model\": \"$model\"" "$conversations" 2>/dev/null; }
+for _ in $(seq 1 30); do
+  loaded && break
+  xdotool mousemove --window "$window" 720 201 click 1
+  sleep 2
+done
+loaded || fail "the model did not load"
+
+xdotool mousemove --window "$window" 400 615 click 1
+sleep 0.3
+xdotool type --delay 20 "hello"
+xdotool key Return
+wait_for 60 grep -q "$reply" "$conversations" || fail "the reply did not arrive"
+sleep 1
+shot reply
+
+surface=$(count_colour "$work/reply.png" 12171D 360x400+250+85)
+accent=$(count_colour "$work/reply.png" 34D4B0 840x70+0+0)
+echo "bubble pixels: $surface, accent pixels in the top bar: $accent"
+((surface > 3000)) || fail "no message bubbles in the chat view"
+((accent > 20)) || fail "the top bar does not show the loaded model"
+
+kill "$app"
+wait "$app" 2>/dev/null || true
+
+start_program second
+sleep 1
+shot restart
+surface=$(count_colour "$work/restart.png" 12171D 360x400+250+85)
+echo "bubble pixels after the restart: $surface"
+((surface > 3000)) || fail "the conversation was not reopened"
+grep -q '"title": "hello"' "$conversations" || fail "the conversation's title is not the message"
+echo "ok: screenshots in $work"
