@@ -10,7 +10,13 @@ RepaintSignal::RepaintSignal(std::function<void()> wake) : wake_(std::move(wake)
 
 void RepaintSignal::request() {
   requested_.store(true, std::memory_order_release);
+  std::lock_guard lock(wake_mutex_);
   if (wake_) wake_();
+}
+
+void RepaintSignal::stop_waking() {
+  std::lock_guard lock(wake_mutex_);
+  wake_ = nullptr;
 }
 
 bool RepaintSignal::take() { return requested_.exchange(false, std::memory_order_acq_rel); }

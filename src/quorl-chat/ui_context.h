@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "quorl-chat/gui_context.h"
@@ -26,9 +27,12 @@ class RepaintSignal final : public GuiContext {
   // GUI thread: whether a repaint was requested since the last call, clearing the request.
   bool take();
   bool pending() const;
+  // Stops waking the event loop (before the window system goes away); requests are still noted.
+  void stop_waking();
 
  private:
   std::atomic<bool> requested_{false};
+  std::mutex wake_mutex_;
   std::function<void()> wake_;
 };
 

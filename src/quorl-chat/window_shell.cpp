@@ -187,6 +187,8 @@ std::expected<void, std::string> run_window(const std::string& app_name,
     }
 
     app.reset();
+    // The worker thread may outlive the window and still ask for repaints.
+    repaint->stop_waking();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
   }
