@@ -162,6 +162,35 @@ TEST_F(WindowFramesTest, LongConversationPaintsOnlyWhatIsInSight) {
   EXPECT_GT(area->DC.ChildWindows[0]->Scroll.y, 0.0f) << "the view starts at its end";
 }
 
+TEST_F(WindowFramesTest, ChatViewSticksToTheEndUntilTheUserScrollsUp) {
+  std::vector<Message> turns;
+  for (int i = 0; i < 40; ++i) turns.push_back({i % 2 ? "assistant" : "user", "line"});
+  open({conversation(1, "Long", "m:1", turns)});
+  ImGuiWindow* view = screen.window("chat_area")->DC.ChildWindows[0];
+  auto at_end = [&] { return view->Scroll.y >= view->ScrollMax.y - 1.0f; };
+  ASSERT_GT(view->ScrollMax.y, 0.0f);
+  EXPECT_TRUE(at_end());
+
+  std::string& answer = app->conversations[0].messages.back().content;
+  for (int i = 0; i < 5; ++i) {
+    answer += "\nanother streamed line";
+    screen.frames(*app, 2);
+    EXPECT_TRUE(at_end()) << "line " << i;
+  }
+
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = view->Rect().GetCenter();
+  io.MouseWheel = 3.0f;
+  screen.frame(*app);
+  io.MouseWheel = 0.0f;
+  screen.frames(*app, 2);
+  const float scrolled = view->Scroll.y;
+  EXPECT_FALSE(at_end());
+  answer += "\nmore\nand more";
+  screen.frames(*app, 3);
+  EXPECT_EQ(view->Scroll.y, scrolled) << "new text does not move a view the user scrolled";
+}
+
 TEST_F(WindowFramesTest, FontsDrawTheSymbols) {
   open({conversation(1, "One", "")});
   for (float size : {12.5f, 13.0f, 15.0f}) {
