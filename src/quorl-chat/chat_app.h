@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorl-chat/conversations.h"
+#include "quorl-chat/engine_worker.h"
 #include "quorl-chat/window_shell.h"
 #include "quorl-chat/worker_messages.h"
 
@@ -28,8 +29,10 @@ struct FrameRequests {
 class ChatApp final : public WindowApp {
  public:
   // The application creator's body: applies the theme, starts the engine worker on its own
-  // thread, asks it for the catalogue and reads the conversations file.
-  static std::unique_ptr<ChatApp> create(std::string token, CreationContext& context);
+  // thread (with the marketplace and data folder of `settings`), asks it for the catalogue and
+  // reads the conversations file.
+  static std::unique_ptr<ChatApp> create(std::string token, CreationContext& context,
+                                         WorkerSettings settings);
 
   // The state over channel ends whose other sides the caller holds, with the conversations read
   // at start (nothing when there was no valid file). Conversations are saved in `data_folder`,

@@ -11,22 +11,26 @@
 
 namespace quorl {
 
-std::unique_ptr<ChatApp> ChatApp::create(std::string token, CreationContext& context) {
+std::unique_ptr<ChatApp> ChatApp::create(std::string token, CreationContext& context,
+                                         WorkerSettings settings) {
   apply_theme(context.ui);
   auto [cmd_tx, cmd_rx] = make_channel<WorkerCommand>();
   auto [evt_tx, evt_rx] = make_channel<WorkerEvent>();
   GuiContextHandle gui = context.ui.repaint_signal();
+  const std::optional<std::filesystem::path> folder = settings.data_folder;
   try {
-    std::thread([events = std::move(evt_tx), commands = std::move(cmd_rx), gui]() mutable {
-      engine_worker(std::move(events), std::move(commands), std::move(gui));
+    std::thread([events = std::move(evt_tx), commands = std::move(cmd_rx), gui,
+                 settings = std::move(settings)]() mutable {
+      engine_worker(std::move(events), std::move(commands), std::move(gui), std::move(settings));
     }).detach();
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "Error: cannot start the engine worker: %s\n", error.what());
     std::exit(1);
   }
   (void)cmd_tx.send(WorkerCommand::FetchCatalog{});
+  auto stored = folder ? load_conversations(*folder) : load_conversations();
   return std::make_unique<ChatApp>(std::move(token), std::move(cmd_tx), std::move(evt_rx),
-                                   load_conversations());
+                                   std::move(stored), folder);
 }
 
 }  // namespace quorl

@@ -63,10 +63,11 @@ start_program() {
   "$program" >"$work/program-$1.log" 2>&1 &
   app=$!
   pids+=("$app")
-  wait_for 30 xdotool search --name "^QUORL Chat$" >/dev/null 2>&1 || fail "no window appeared"
-  window=$(xdotool search --name "^QUORL Chat$" | head -1)
+  wait_for 30 xdotool search --onlyvisible --name "^QUORL Chat$" >/dev/null 2>&1 ||
+    fail "no window appeared"
+  window=$(xdotool search --onlyvisible --name "^QUORL Chat$" | head -1)
   # No window manager: give the window the keyboard ourselves.
-  xdotool windowfocus --sync "$window"
+  wait_for 10 xdotool windowfocus --sync "$window" 2>/dev/null || fail "cannot focus the window"
   sleep 1
 }
 
