@@ -2,15 +2,20 @@
 #include <asio.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "quorl-chat/catalog.h"
+#include "quorl-chat/chat_app.h"
 #include "quorl-chat/diag_report.h"
+#include "quorl-chat/token.h"
+#include "quorl-chat/window_shell.h"
 #include "quorl-registry/runtime.h"
 #include "quorl/settings.h"
 
@@ -82,10 +87,25 @@ int main(int argc, char** argv) {
   }
 
   // ---- The window ----------------------------------------------------------------------------
-  // Here the window branch goes: find the token (quorl::find_token() in quorl-chat/token.h),
-  // build the window options ("QUORL Chat", 840 x 640, at least 560 x 420), run the window shell
-  // with an application creator that calls ChatApp::new, and on a shell failure write
-  // "Error: " + its error + "\n" to stderr and return 1. Until then any other command line
-  // does nothing.
-  return 0;
+  quorl::WindowOptions options;
+  options.title = "QUORL Chat";
+  options.inner_width = 840.0f;
+  options.inner_height = 640.0f;
+  options.min_inner_width = 560.0f;
+  options.min_inner_height = 420.0f;
+  // The marketplace is this program's built-in one (a test copy of the program builds in its own).
+  auto creator = [token = quorl::find_token()](
+                     quorl::CreationContext& context) -> std::unique_ptr<quorl::WindowApp> {
+    return quorl::ChatApp::create(token, context,
+                                  quorl::WorkerSettings{quorl::settings::marketplace_url, {}});
+  };
+  if (auto shown = quorl::run_window("QUORL Chat", options, creator); !shown) {
+    std::fprintf(stderr, "Error: %s\n", shown.error().c_str());
+    return 1;
+  }
+  // The engine worker is never joined and may still be inside a pull or a generation: end the
+  // process without running static destructors under its feet. Everything the window keeps is
+  // already on disk.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
