@@ -59,7 +59,8 @@ struct HttpHead {
 };
 
 // Receives an answer: first its head, then its decoded body piece by piece. Both calls run on
-// the thread that called HttpClient::send.
+// the thread that called HttpClient::send; an exception thrown by either ends the transfer and
+// leaves send as it was thrown.
 class HttpBodySink {
  public:
   virtual ~HttpBodySink() = default;
