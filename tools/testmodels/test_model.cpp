@@ -243,8 +243,7 @@ ggml_type ggml_type_of(WeightType type) {
 
 // The tensors of a llama-architecture model; `matrix` and `norm` fill the layer weights.
 std::vector<TensorPlan> llama_tensors(std::int64_t n_embd, std::int64_t n_layer, std::int64_t n_ff,
-                                      std::int64_t n_embd_kv, std::int64_t n_vocab,
-                                      ggml_type matrix_type,
+                                      std::int64_t n_embd_kv, ggml_type matrix_type,
                                       const std::function<std::function<void(std::int64_t, float*)>(
                                           const std::string&, std::int64_t fan_in)>& matrix,
                                       const std::function<void(std::int64_t, float*)>& norm) {
@@ -262,7 +261,6 @@ std::vector<TensorPlan> llama_tensors(std::int64_t n_embd, std::int64_t n_layer,
     plans.push_back({p + "ffn_down.weight", n_ff, n_embd, matrix_type, matrix(p + "d", n_ff)});
     plans.push_back({p + "ffn_up.weight", n_embd, n_ff, matrix_type, matrix(p + "u", n_embd)});
   }
-  (void)n_vocab;
   return plans;
 }
 
@@ -328,7 +326,7 @@ std::expected<void, std::string> write_scripted_model(const std::filesystem::pat
 
   const auto ones = [](std::int64_t, float* out) { std::fill_n(out, kScriptedEmbd, 1.0f); };
   auto plans = llama_tensors(
-      kScriptedEmbd, 1, kScriptedEmbd, kScriptedEmbd, n_vocab, GGML_TYPE_F16,
+      kScriptedEmbd, 1, kScriptedEmbd, kScriptedEmbd, GGML_TYPE_F16,
       [](const std::string&, std::int64_t) { return std::function(fill_zero); }, ones);
   plans.insert(plans.begin(), {"token_embd.weight", kScriptedEmbd, n_vocab, GGML_TYPE_F16,
                                [&slot](std::int64_t row, float* out) {
@@ -420,8 +418,7 @@ std::expected<void, std::string> write_random_model(const std::filesystem::path&
   };
   const auto ones = [n_embd](std::int64_t, float* out) { std::fill_n(out, n_embd, 1.0f); };
   // Every matrix row has ne0 = fan_in elements except ffn_down, whose rows hold n_ff.
-  auto plans =
-      llama_tensors(n_embd, spec.n_layer, spec.n_ff, n_embd_kv, n_vocab, type, random_matrix, ones);
+  auto plans = llama_tensors(n_embd, spec.n_layer, spec.n_ff, n_embd_kv, type, random_matrix, ones);
   plans.insert(plans.begin(),
                {"token_embd.weight", n_embd, n_vocab, type, random_matrix("token_embd", n_embd)});
   plans.push_back({"output_norm.weight", n_embd, 1, GGML_TYPE_F32, ones});
