@@ -88,16 +88,19 @@ class TempFolder {
 class FakeGui final : public GuiContext {
  public:
   void request_repaint() override {
-    ++repaints;
+    const int count = ++repaints;
     std::function<void()> hook;
     {
       std::lock_guard lock(mutex_);
-      hook = hook_;
+      if (count > hook_after_) hook = hook_;
     }
     if (hook) hook();
   }
-  void set_hook(std::function<void()> hook) {
+  // Runs `hook` in every repaint request after the first `after` ones. A repaint follows its
+  // event, so the repaint of an event that the test has already received may still be to come.
+  void set_hook(int after, std::function<void()> hook) {
     std::lock_guard lock(mutex_);
+    hook_after_ = after;
     hook_ = std::move(hook);
   }
 
@@ -105,13 +108,16 @@ class FakeGui final : public GuiContext {
 
  private:
   std::mutex mutex_;
+  int hook_after_ = 0;
   std::function<void()> hook_;
 };
 
-// The scripted model's weight file, made once for the whole suite.
+// The scripted model's weight file, made once per test program in a folder of its own (ctest
+// runs the tests of this program as parallel processes).
 const std::filesystem::path& model_file() {
+  static const TempFolder folder;
   static const std::filesystem::path path = [] {
-    auto file = std::filesystem::path(QUORL_TEST_BINARY_DIR) / "worker-e2e-reply.gguf";
+    auto file = folder.path() / "reply.gguf";
     auto written = testmodels::write_chat_reply_model(file, reply);
     if (!written) {
       ADD_FAILURE() << "model generation failed: " << written.error();
@@ -171,8 +177,10 @@ class WorkerThread {
   std::optional<WorkerEvent> next_event() {
     auto event = events_.recv_for(event_timeout);
     if (!event) return std::nullopt;
+    ++received_;
     return std::move(*event);
   }
+  int events_received() const { return received_; }
 
   // Every event up to and including the first that ends a command (ModelLoaded, Done, Error).
   std::vector<WorkerEvent> events_of_one_command() {
@@ -203,6 +211,7 @@ class WorkerThread {
   std::shared_ptr<FakeGui> gui_;
   CommandSender commands_;
   EventReceiver events_;
+  int received_ = 0;
   std::promise<void> ended_promise_;
   std::future<void> ended_;
   std::thread thread_;
@@ -340,7 +349,7 @@ TEST_F(WorkerE2e, StopFlagSetAfterTheFirstPieceEndsTheGeneration) {
   load_model();
   const StopFlag stop = new_stop_flag();
   // Runs on the worker thread right after the first piece has been sent.
-  gui_->set_hook([stop] { stop->store(true); });
+  gui_->set_hook(worker_->events_received(), [stop] { stop->store(true); });
   worker_->send(WorkerCommand::Generate{{}, "Hi", stop});
   const auto events = worker_->events_of_one_command();
   ASSERT_EQ(events.size(), 2u);
@@ -353,7 +362,7 @@ TEST_F(WorkerE2e, LoadModelSentDuringAGenerationIsHandledAfterItsDone) {
   load_model();
   bool sent = false;
   const CommandSender& commands = worker_->commands();
-  gui_->set_hook([&] {
+  gui_->set_hook(worker_->events_received(), [&] {
     if (std::exchange(sent, true)) return;
     (void)commands.send(WorkerCommand::LoadModel{token, model_ref});
   });
@@ -367,7 +376,7 @@ TEST_F(WorkerE2e, LoadModelSentDuringAGenerationIsHandledAfterItsDone) {
   ASSERT_FALSE(load.empty());
   EXPECT_EQ(load.front(), status("Pulling tiny from the marketplace\u2026"));
   EXPECT_EQ(load.back(), WorkerEvent(WorkerEvent::ModelLoaded{"tiny"}));
-  gui_->set_hook(nullptr);
+  gui_->set_hook(0, nullptr);
 }
 
 TEST_F(WorkerE2e, GenerateWithoutAModelAsksForALoad) {
