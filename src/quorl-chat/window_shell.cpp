@@ -4,8 +4,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
-#include <GL/gl.h>
-#define GLFW_INCLUDE_NONE
+// GLFW brings the OpenGL 1.1 header (glViewport, glClear), with what Windows needs before it.
 #include <GLFW/glfw3.h>
 
 #include <imgui_internal.h>
