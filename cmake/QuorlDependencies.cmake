@@ -27,11 +27,9 @@ target_link_libraries(quorl_llama INTERFACE
 set(QUORL_LLAMA_SOURCE "${QUORL_LLAMA_DIR}/src")
 set(QUORL_LLAMA_BENCH "${QUORL_LLAMA_DIR}/bin/llama-bench")
 
-if(QUORL_BUILD_GUI)
-  pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
-  pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
-  find_package(OpenGL REQUIRED)
-endif()
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
+find_package(OpenGL REQUIRED)
 
 if(QUORL_BUILD_TESTS)
   find_package(GTest REQUIRED)
@@ -40,5 +38,6 @@ if(QUORL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# cpp-httplib (header-only) for the test servers and the local marketplace.
-find_path(HTTPLIB_INCLUDE_DIR httplib.h)
+# cpp-httplib for the test servers and the local marketplace. Debian builds it as a library:
+# its users need its feature macros, which come with the pkg-config target.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -11,28 +11,54 @@ endif()
 function(quorl_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
-  if(NOT sources)
-    return()
-  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC quorl_options ${ARG_DEPS})
 endfunction()
 
-# quorl_tests(DIR LABEL DEPS ...): one GoogleTest program of every *_test.cpp in tests/DIR.
-function(quorl_tests dir label)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
-  if(NOT sources)
-    return()
+# quorl_test_program(TARGET LABEL label SOURCES ... DEPS ... [PROPERTIES ...]): a GoogleTest
+# program whose tests are registered with CTest under the label. Sources default to every .cpp of
+# the calling folder. Tests see QUORL_TEST_SOURCE_DIR, QUORL_TEST_BINARY_DIR and QUORL_LLAMA_SOURCE.
+function(quorl_test_program target)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
-  set(target quorl-${dir}-tests)
-  add_executable(${target} ${sources})
-  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PRIVATE quorl_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests
+                                               ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE quorl_options ${ARG_DEPS} GTest::gtest GTest::gmock
+                                          GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
-    QUORL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${dir}"
+    QUORL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     QUORL_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     QUORL_LLAMA_SOURCE="${QUORL_LLAMA_SOURCE}")
-  gtest_discover_tests(${target} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 120)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES})
+endfunction()
+
+# quorl_chat_with_marketplace(TARGET URL): a copy of the quorl-chat program whose built-in
+# marketplace is URL, for tests that run the real program against a local server. Its settings sit
+# in a namespace of their own behind the alias quorl::settings, so main.cpp compiles unchanged and
+# no entity of the real settings is defined twice.
+function(quorl_chat_with_marketplace target url)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-settings)
+  string(MAKE_C_IDENTIFIER "${target}_settings" ns)
+  file(WRITE ${dir}/quorl/settings.h.tmp
+"// Built-in settings of ${target}, a test copy of quorl-chat.
+#pragma once
+
+namespace quorl::${ns} {
+inline constexpr const char* marketplace_url = \"${url}\";
+inline constexpr const char* registry_host = \"${QUORL_REGISTRY_HOST}\";
+inline constexpr const char* login_page = \"${QUORL_LOGIN_PAGE}\";
+}  // namespace quorl::${ns}
+
+namespace quorl {
+namespace settings = ${ns};
+}  // namespace quorl
+")
+  configure_file(${dir}/quorl/settings.h.tmp ${dir}/quorl/settings.h COPYONLY)
+  add_executable(${target} ${PROJECT_SOURCE_DIR}/src/quorl-chat/main.cpp)
+  target_include_directories(${target} BEFORE PRIVATE ${dir})
+  target_link_libraries(${target} PRIVATE quorl-chat-lib)
 endfunction()

@@ -1,9 +1,5 @@
 # The window half of quorl-chat-lib: Dear ImGui's GLFW and OpenGL 3 backends, the embedded fonts,
 # and the GL, GLFW and ImGui libraries.
-if(NOT QUORL_BUILD_GUI)
-  message(FATAL_ERROR "quorl-chat needs the window libraries (QUORL_BUILD_GUI=ON)")
-endif()
-
 pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
 
 set(QUORL_IMGUI_BACKENDS_DIR "/usr/share/doc/libimgui-dev/examples/backends"

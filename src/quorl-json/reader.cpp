@@ -1,5 +1,8 @@
 #include "quorl-json/reader.h"
 
+#include "quorl-platform/quoted_text.h"
+#include "quorl-platform/utf8.h"
+
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -15,65 +18,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// A string as a message shows it: in double quotes, with quotes, backslashes and control
-// characters escaped.
-std::string quote_for_message(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 0xF];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 // Whether a number too large or too small for a double is too large: its decimal exponent, with
@@ -375,7 +319,7 @@ Status Reader::scan_escape(std::string* out) {
     }
     cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
   }
-  if (out) append_utf8(*out, cp);
+  if (out) append_utf8(*out, static_cast<char32_t>(cp));
   return {};
 }
 
@@ -576,7 +520,7 @@ std::expected<std::string, JsonError> Reader::describe_value() {
       std::string text;
       auto status = scan_string(&text);
       if (!status) return std::unexpected(status.error());
-      return "string " + quote_for_message(text);
+      return "string " + quoted_text(text);
     }
     case Kind::Array:
       ++pos_;

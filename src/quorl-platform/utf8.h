@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorl {
@@ -20,5 +21,8 @@ std::optional<Utf8Char> decode_utf8_at(std::string_view text, std::size_t pos);
 std::optional<Utf8Char> decode_utf8_before(std::string_view text, std::size_t end);
 
 bool is_valid_utf8(std::string_view text);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace quorl

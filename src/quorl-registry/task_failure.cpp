@@ -1,54 +1,10 @@
 #include "quorl-registry/task_failure.h"
 
+#include "quorl-platform/quoted_text.h"
+
 #include <atomic>
 
 namespace quorl::runtime {
-
-namespace {
-
-const char kHexDigits[] = "0123456789abcdef";
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += "\\u{";
-          if (byte >= 0x10) {
-            out += kHexDigits[byte >> 4];
-          }
-          out += kHexDigits[byte & 0xf];
-          out += '}';
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
 
 std::string task_failure_display(const TaskFailure& failure) {
   std::string text = "task " + std::to_string(failure.id);
@@ -57,7 +13,7 @@ std::string task_failure_display(const TaskFailure& failure) {
   }
   text += " panicked";
   if (failure.message) {
-    text += " with message " + quoted(*failure.message);
+    text += " with message " + quoted_text(*failure.message);
   }
   return text;
 }

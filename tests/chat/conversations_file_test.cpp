@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "quorl-chat/conversations.h"
-#include "temp_folder.h"
+#include "support/scratch_dir.h"
 
 namespace quorl {
 namespace {
@@ -130,7 +130,7 @@ TEST(ConversationsFile, RefusesInvalidFilesWhole) {
 
 class ConversationsFolder : public ::testing::Test {
  protected:
-  TempFolder root;
+  ScratchDir root;
   std::filesystem::path data = root.path() / "Local" / "quorl";
   std::filesystem::path file = data / "conversations.json";
 

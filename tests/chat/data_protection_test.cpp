@@ -8,14 +8,14 @@
 #include <fstream>
 
 #include "scoped_env.h"
-#include "temp_folder.h"
+#include "support/scratch_dir.h"
 
 namespace quorl {
 namespace {
 
 class DataProtection : public ::testing::Test {
  protected:
-  TempFolder home;
+  ScratchDir home;
   ScopedEnv config{"XDG_CONFIG_HOME", home.path().string()};
   std::filesystem::path key_file() const { return home.path() / "quorl" / "data-key"; }
 };
@@ -69,7 +69,7 @@ TEST_F(DataProtection, ADamagedKeyFileIsAnErrorAndIsLeftAlone) {
 }
 
 TEST(DataProtectionKeyFolder, FallsBackToTheHomeConfigFolder) {
-  TempFolder home;
+  ScratchDir home;
   ScopedEnv unset_config{"XDG_CONFIG_HOME", std::nullopt};
   ScopedEnv set_home{"HOME", home.path().string()};
   auto sealed = protect_data("x");

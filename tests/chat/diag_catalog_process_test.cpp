@@ -7,7 +7,7 @@
 
 #include "run_program.h"
 #include "scripted_server.h"
-#include "temp_folder.h"
+#include "support/scratch_dir.h"
 
 namespace quorl {
 namespace {
@@ -47,7 +47,7 @@ class DiagCatalog : public ::testing::Test {
     return read_file(folder.path() / "report.txt");
   }
 
-  TempFolder folder;
+  ScratchDir folder;
   std::unique_ptr<ScriptedServer> server;
 };
 

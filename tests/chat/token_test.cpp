@@ -7,7 +7,7 @@
 
 #include "quorl-platform/data_protection.h"
 #include "scoped_env.h"
-#include "temp_folder.h"
+#include "support/scratch_dir.h"
 
 namespace quorl {
 namespace {
@@ -25,7 +25,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 class TokenFiles : public ::testing::Test {
  protected:
-  TempFolder root;
+  ScratchDir root;
   ScopedEnv config{"XDG_CONFIG_HOME", (root.path() / "config").string()};
   std::filesystem::path exe_dir = root.path() / "bin";
   std::filesystem::path data = root.path() / "data" / "quorl";

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "quorl-core/blob_writer.h"
 #include "quorl-platform/input_file.h"
 

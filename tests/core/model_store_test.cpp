@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "quorl-core/model_resolution.h"
 #include "quorl-platform/input_file.h"
 #include "quorl/settings.h"

@@ -28,6 +28,7 @@
 #include "quorl-core/model_store.h"
 #include "test_model.h"
 #include "tools/marketplace/local_marketplace.h"
+#include "support/scratch_dir.h"
 
 namespace quorl {
 
@@ -63,26 +64,6 @@ constexpr auto event_timeout = 60s;
 const std::string reply = "Hello! I am a tiny scripted model.";
 const std::string model_ref = "tiny";  // library/tiny:latest on the default registry host
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorl-worker-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // The GUI context as the worker sees it: counts repaint requests and can run a hook in them (on
 // the worker thread, right after an event was sent).
 class FakeGui final : public GuiContext {
@@ -115,7 +96,7 @@ class FakeGui final : public GuiContext {
 // The scripted model's weight file, made once per test program in a folder of its own (ctest
 // runs the tests of this program as parallel processes).
 const std::filesystem::path& model_file() {
-  static const TempFolder folder;
+  static const ScratchDir folder;
   static const std::filesystem::path path = [] {
     auto file = folder.path() / "reply.gguf";
     auto written = testmodels::write_chat_reply_model(file, reply);
@@ -310,7 +291,7 @@ class WorkerE2e : public ::testing::Test {
 
   static constexpr const char* token = "test-token";
 
-  TempFolder data_;
+  ScratchDir data_;
   std::unique_ptr<tools::LocalMarketplace> market_;
   std::shared_ptr<FakeGui> gui_ = std::make_shared<FakeGui>();
   std::unique_ptr<WorkerThread> worker_;

@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "platform/scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "quorl-platform/atomic_write.h"
 #include "quorl-platform/input_file.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quorl-chat/chat_app.h"
-#include "temp_folder.h"
+#include "support/scratch_dir.h"
 
 namespace quorl {
 
@@ -47,7 +47,7 @@ class AppFixture : public ::testing::Test {
     return c;
   }
 
-  TempFolder folder;
+  ScratchDir folder;
   CommandReceiver commands;
   EventSender events;
   std::unique_ptr<ChatApp> app;
