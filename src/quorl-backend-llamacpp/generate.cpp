@@ -81,7 +81,9 @@ std::expected<GenerationStats, BackendError> LlamaCppModel::generate(
     auto added = batch.add(tokens[i], static_cast<llama_pos>(i), i + 1 == tokens.size());
     if (!added) return inference("batch add failed", added.error());
   }
-  if (const auto limit = causal_decode_limit(params); tokens.size() > limit) {
+  const auto limit = has_causal_attention(model_.get()) ? causal_decode_limit(params)
+                                                        : any_model_decode_limit(params);
+  if (tokens.size() > limit) {
     return inference("decode failed", decode_limit_text(tokens.size(), limit));
   }
   if (auto decoded = batch.decode(context.get()); !decoded) {

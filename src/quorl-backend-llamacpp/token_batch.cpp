@@ -1,6 +1,7 @@
 #include "quorl-backend-llamacpp/token_batch.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quorl {
 
@@ -44,6 +45,34 @@ std::uint32_t causal_decode_limit(const llama_context_params& params) {
 
 std::uint32_t any_model_decode_limit(const llama_context_params& params) {
   return std::min(causal_decode_limit(params), params.n_ubatch);
+}
+
+namespace {
+
+// The model's metadata value for `key`, or nothing when it has none.
+std::optional<std::string> meta_value(const llama_model* model, const std::string& key) {
+  std::string value(64, '\0');
+  std::int32_t n = llama_model_meta_val_str(model, key.c_str(), value.data(), value.size());
+  if (n < 0) return std::nullopt;
+  if (static_cast<std::size_t>(n) >= value.size()) {
+    value.assign(static_cast<std::size_t>(n) + 1, '\0');
+    n = llama_model_meta_val_str(model, key.c_str(), value.data(), value.size());
+    if (n < 0) return std::nullopt;
+  }
+  value.resize(static_cast<std::size_t>(n));
+  return value;
+}
+
+}  // namespace
+
+bool has_causal_attention(const llama_model* model) {
+  // The library sets these without reading the key: diffusion models and the Gemma embedding
+  // architecture attend both ways.
+  if (llama_model_is_diffusion(model)) return false;
+  const auto architecture = meta_value(model, "general.architecture");
+  if (!architecture) return true;
+  if (*architecture == "gemma-embedding") return false;
+  return meta_value(model, *architecture + ".attention.causal") != "false";
 }
 
 std::string decode_limit_text(std::size_t tokens, std::uint32_t limit) {

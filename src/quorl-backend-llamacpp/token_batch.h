@@ -34,6 +34,10 @@ class TokenBatch {
 std::uint32_t causal_decode_limit(const llama_context_params& params);
 std::uint32_t any_model_decode_limit(const llama_context_params& params);
 
+// Whether contexts of the model use causal attention: false where the file says so
+// ("<arch>.attention.causal") or where the library always decides so for the architecture.
+bool has_causal_attention(const llama_model* model);
+
 // "{} tokens exceed the {} that one decode can take".
 std::string decode_limit_text(std::size_t tokens, std::uint32_t limit);
 

@@ -99,6 +99,15 @@ const std::filesystem::path& unknown_template_model() {
   return path;
 }
 
+const std::filesystem::path& noncausal_model() {
+  static const auto path = [] {
+    ModelCommon common;
+    common.causal_attention = false;
+    return scripted("scripted-noncausal", common);
+  }();
+  return path;
+}
+
 const std::filesystem::path& random_model() {
   static const auto path = ensure("random-mean", [](const std::filesystem::path& p) {
     testmodels::RandomModelSpec spec;

@@ -17,6 +17,8 @@ const std::filesystem::path& scripted_model();
 const std::filesystem::path& chatml_template_model();
 // The same chains with a template the library does not recognise.
 const std::filesystem::path& unknown_template_model();
+// The same chains with attention that is not causal (every token sees every other one).
+const std::filesystem::path& noncausal_model();
 // Random weights (n_embd 64, two layers), mean pooling.
 const std::filesystem::path& random_model();
 

@@ -201,6 +201,25 @@ TEST(GenerateContext, PromptsBeyondWhatOneDecodeTakesFailBeforeDecoding) {
   EXPECT_TRUE(pieces.pieces.empty());
 }
 
+// Without causal attention the library takes at most n_ubatch (512) tokens in one decode, and
+// aborts on more: such a prompt must fail before it is decoded.
+TEST(GenerateContext, NonCausalModelTakesAtMostOneMicroBatch) {
+  auto engine = test::load_engine(test::noncausal_model());
+  ASSERT_TRUE(engine.model);
+  Pieces pieces;
+  const auto stats =
+      engine.model->generate(prompt_request(repeated(" ping", 600)), pieces.callback());
+  ASSERT_FALSE(stats.has_value());
+  EXPECT_EQ(backend_error_display(stats.error()),
+            "inference failed: decode failed: 600 tokens exceed the 512 that one decode can take");
+  EXPECT_TRUE(pieces.pieces.empty());
+
+  const auto fits =
+      engine.model->generate(prompt_request(repeated(" ping", 511) + " quiet"), pieces.callback());
+  ASSERT_TRUE(fits.has_value());
+  EXPECT_EQ(*fits, (GenerationStats{512, 0}));
+}
+
 TEST(GenerateContext, PromptLongerThanTheDefaultBatchFails) {
   auto engine = test::load_engine(test::scripted_model());
   ASSERT_TRUE(engine.model);

@@ -37,6 +37,8 @@ enum class Pooling { Absent, None, Mean, Cls, Last };
 // Settings shared by every kind of test model.
 struct ModelCommon {
   Pooling pooling = Pooling::Absent;
+  // False writes "llama.attention.causal" = false: every token attends to every other one.
+  bool causal_attention = true;
   std::uint32_t n_ctx_train = 4096;
   // Written as "tokenizer.chat_template" when present. `vocab_chat_template()` gives the ChatML
   // template of the qwen2 vocabulary.
