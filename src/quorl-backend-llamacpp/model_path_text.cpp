@@ -38,9 +38,10 @@ std::string native_to_utf8(const std::filesystem::path& path, bool& valid) {
   valid = is_valid_utf8(bytes);
   if (valid) return bytes;
   Utf8StreamDecoder decoder;
-  // A trailing incomplete sequence is shown too: one more invalid byte flushes it out.
+  // A trailing incomplete sequence is shown too: a byte that continues no sequence flushes it out
+  // (and gives one U+FFFD of its own, cut off again).
   std::string text = decoder.feed(bytes);
-  std::string tail = decoder.feed("\x80");
+  std::string tail = decoder.feed("\xFF");
   if (tail.size() > 3) text += tail.substr(0, tail.size() - 3);
   return text;
 }
