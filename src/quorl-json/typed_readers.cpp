@@ -67,7 +67,11 @@ std::expected<std::int64_t, JsonError> read_i64(Reader& reader) {
 std::expected<float, JsonError> read_f32(Reader& reader) {
   auto number = read_numeric(reader, "f32");
   if (!number) return std::unexpected(number.error());
-  double value = number->as_double();
+  // An integer goes to the nearest float directly: through a double first, a large one could be
+  // rounded twice and land one step off.
+  if (number->kind == Number::Kind::Unsigned) return static_cast<float>(number->unsigned_value);
+  if (number->kind == Number::Kind::Negative) return static_cast<float>(number->negative_value);
+  double value = number->float_value;
   // Halfway between the largest float and 2^128: from here on the nearest value is infinity.
   constexpr double overflow = 340282356779733661637539395458142568448.0;
   if (value >= overflow) return std::numeric_limits<float>::infinity();

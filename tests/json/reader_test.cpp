@@ -173,6 +173,10 @@ TEST(TypedReaders, FloatsTakeAnyNumber) {
   EXPECT_EQ(*parse("1e39", read_f32), INFINITY);
   EXPECT_EQ(*parse("-1e39", read_f32), -INFINITY);
   EXPECT_EQ(*parse("3.4028235e38", read_f32), 3.4028235e38f);
+  // 2^60 + 2^36 + 1 lies just above the midpoint of two floats: a double would drop the 1 and
+  // the tie would then round down.
+  EXPECT_EQ(*parse("1152921573326323713", read_f32), 0x1.000002p60f);
+  EXPECT_EQ(*parse("-1152921573326323713", read_f32), -0x1.000002p60f);
   EXPECT_EQ(json_error_display(parse("\"0.7\"", read_f32).error()),
             "invalid type: string \"0.7\", expected f32 at line 1 column 5");
   EXPECT_EQ(json_error_display(parse("1e400", read_f32).error()),
