@@ -63,6 +63,10 @@ std::expected<std::vector<std::vector<float>>, BackendError> LlamaCppModel::embe
                        "Can't use sequence embeddings with a model supporting only "
                        "LLAMA_POOLING_TYPE_NONE");
     }
+    // A reranking model pools each text into its scores, fewer values than n_embd.
+    if (llama_pooling_type(context.get()) == LLAMA_POOLING_TYPE_RANK) {
+      return inference("get embeddings failed", "a reranking model gives scores, not embeddings");
+    }
     std::vector<float> vector(pooled, pooled + n_embd);
     normalise(vector);
     vectors.push_back(std::move(vector));

@@ -94,5 +94,15 @@ TEST(EmbedPooling, ModelWithoutPoolingFails) {
             "supporting only LLAMA_POOLING_TYPE_NONE");
 }
 
+TEST(EmbedPooling, RerankingModelFailsInsteadOfReadingPastItsScores) {
+  auto engine = test::load_engine(test::rank_pooling_model());
+  ASSERT_TRUE(engine.model);
+  const auto vectors = engine.model->embed(texts({"Hello"}));
+  ASSERT_FALSE(vectors.has_value());
+  EXPECT_EQ(backend_error_display(vectors.error()),
+            "inference failed: get embeddings failed: a reranking model gives scores, not "
+            "embeddings");
+}
+
 }  // namespace
 }  // namespace quorl

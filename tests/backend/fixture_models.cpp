@@ -108,6 +108,15 @@ const std::filesystem::path& noncausal_model() {
   return path;
 }
 
+const std::filesystem::path& rank_pooling_model() {
+  static const auto path = [] {
+    ModelCommon common;
+    common.pooling = testmodels::Pooling::Rank;
+    return scripted("scripted-rank", common);
+  }();
+  return path;
+}
+
 const std::filesystem::path& random_model() {
   static const auto path = ensure("random-mean", [](const std::filesystem::path& p) {
     testmodels::RandomModelSpec spec;

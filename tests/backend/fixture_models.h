@@ -19,6 +19,8 @@ const std::filesystem::path& chatml_template_model();
 const std::filesystem::path& unknown_template_model();
 // The same chains with attention that is not causal (every token sees every other one).
 const std::filesystem::path& noncausal_model();
+// The scripted model with rank pooling, as a reranking model has.
+const std::filesystem::path& rank_pooling_model();
 // Random weights (n_embd 64, two layers), mean pooling.
 const std::filesystem::path& random_model();
 

@@ -145,6 +145,9 @@ void set_hparams(gguf_context* ctx, std::uint32_t n_embd, std::uint32_t n_layer,
     case Pooling::Last:
       gguf_set_val_u32(ctx, "llama.pooling_type", 3);
       break;
+    case Pooling::Rank:
+      gguf_set_val_u32(ctx, "llama.pooling_type", 4);
+      break;
   }
 }
 

@@ -32,7 +32,7 @@
 namespace quorl::testmodels {
 
 // The pooling type written into the file; `Absent` writes no key (the library's default, none).
-enum class Pooling { Absent, None, Mean, Cls, Last };
+enum class Pooling { Absent, None, Mean, Cls, Last, Rank };
 
 // Settings shared by every kind of test model.
 struct ModelCommon {
