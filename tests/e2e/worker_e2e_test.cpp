@@ -384,6 +384,20 @@ TEST_F(WorkerE2e, BlankTokenCreatesNothingAndReleasesTheHeldModel) {
             std::vector<WorkerEvent>{WorkerEvent::Error{"load a model first"}});
 }
 
+TEST_F(WorkerE2e, TokenWithBlanksAroundGoesToTheMarketplaceAsGiven) {
+  // Only a blank token is refused; any other goes out untrimmed, so this one is not accepted.
+  worker_->send(WorkerCommand::LoadModel{std::string(" \t") + token, model_ref});
+  const auto events = worker_->events_of_one_command();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], status("Pulling tiny from the marketplace\u2026"));
+  EXPECT_TRUE(std::holds_alternative<WorkerEvent::Error>(events[2].value));
+  const auto requests = market_->requests();
+  ASSERT_FALSE(requests.empty());
+  const std::string* authorization = requests[0].header("Authorization");
+  ASSERT_NE(authorization, nullptr);
+  EXPECT_EQ(*authorization, std::string("Bearer  \t") + token);
+}
+
 TEST_F(WorkerE2e, InvalidNameFailsBeforeAnyRequest) {
   worker_->send(WorkerCommand::LoadModel{token, "../tiny"});
   EXPECT_EQ(worker_->events_of_one_command(),
