@@ -117,6 +117,44 @@ TEST_F(WindowFramesTest, EnterInTheMessageFieldSendsAndKeepsFocus) {
   EXPECT_EQ(app->input, "more");
 }
 
+TEST_F(WindowFramesTest, SettingsWindowToggleCloseAndSave) {
+  start("", std::vector{conversation(1, "One", "")});
+  screen.frames(*app, 3);
+  ASSERT_TRUE(app->show_settings) << "no token: the window is open at start";
+  const char* settings = "\u2699 Settings";
+  ImGuiWindow* window = screen.window(settings);
+  ASSERT_NE(window, nullptr);
+  EXPECT_GE(window->Rect().GetWidth(), 360.0f + 2.0f * 16.0f) << "content at least 360 wide";
+  EXPECT_NEAR(window->Rect().GetCenter().x, 420.0f, 1.0f) << "centred on the window";
+
+  screen.click(*app, find(settings, "Save"));
+  EXPECT_EQ(app->token_msg, "Saved \u2014 it'll be remembered next time.");
+  screen.click(*app, find(settings, "#CLOSE"));
+  EXPECT_FALSE(app->show_settings) << "the title bar's close control";
+
+  screen.click(*app, find("top_panel", settings));
+  EXPECT_TRUE(app->show_settings);
+  EXPECT_EQ(app->token_msg, "Saved \u2014 it'll be remembered next time.") << "kept on reopening";
+  screen.click(*app, find("top_panel", settings));
+  EXPECT_FALSE(app->show_settings);
+}
+
+TEST_F(WindowFramesTest, RetryThenStopFromTheBottomBar) {
+  open({conversation(1, "One", "m:1", {{"user", "A"}, {"assistant", "B"}})});
+  app->loaded_model = "m:1";
+  screen.frames(*app, 2);
+  screen.click(*app, find("input_panel", "\u21bb Retry"));
+  EXPECT_TRUE(app->generating);
+  EXPECT_EQ(app->status, "Regenerating\u2026");
+  ASSERT_EQ(sent().size(), 1u);
+
+  screen.frames(*app, 2);
+  screen.click(*app, find("input_panel", "Stop"));
+  EXPECT_TRUE(app->stop->load());
+  EXPECT_EQ(app->status, "Stopping\u2026");
+  EXPECT_TRUE(app->generating) << "until the worker answers";
+}
+
 TEST_F(WindowFramesTest, ThemeHoldsEveryFrame) {
   open({conversation(1, "One", "")});
   screen.ui().style.text_styles.emplace_back(std::string("Custom"), FontId{30.0f});
