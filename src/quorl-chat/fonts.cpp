@@ -47,8 +47,12 @@ const char* family_tag(FontFamily family) {
 }
 
 bool wide_glyphs(FontFamily family, float size) {
-  // Message text (15), conversation titles (13.5) and the monospace model names and entries.
-  return family == FontFamily::Monospace || size == 15.0f || size == 13.5f;
+  // Message text (15), conversation titles (13.5), the status line and the loaded model's name
+  // (13), the catalogue's error text (10.5) and the monospace model names and entries: texts that
+  // come from the user, the marketplace or the file system (a path in an error names the user's
+  // folder).
+  return family == FontFamily::Monospace || size == 15.0f || size == 13.5f || size == 13.0f ||
+         size == 10.5f;
 }
 
 void add_font(ImFontAtlas& atlas, FontFamily family, float size) {

@@ -241,6 +241,16 @@ TEST_F(WindowFramesTest, FontsDrawTheSymbols) {
     }
   }
   EXPECT_NE(window_font(FontFamily::Monospace, 10.5f), nullptr);
+
+  // Texts from outside (messages, titles, the status line with its error texts and paths, the
+  // catalogue's error) are drawn in scripts beyond Latin.
+  for (float size : {10.5f, 13.0f, 13.5f, 15.0f}) {
+    ImFont* font = window_font(FontFamily::Proportional, size);
+    ASSERT_NE(font, nullptr);
+    for (ImWchar c : {0x0416, 0x03A9, 0x01A1}) {
+      EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << size << " " << std::hex << c;
+    }
+  }
 }
 
 }  // namespace
