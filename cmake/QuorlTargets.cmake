@@ -62,3 +62,12 @@ namespace settings = ${ns};
   target_include_directories(${target} BEFORE PRIVATE ${dir})
   target_link_libraries(${target} PRIVATE quorl-chat-lib)
 endfunction()
+
+# quorl_test_port(VAR OFFSET): a loopback port for a test that needs a fixed one, different for
+# each build folder, so that test runs of two builds on one machine do not meet on one port.
+function(quorl_test_port var offset)
+  string(MD5 hash "${PROJECT_BINARY_DIR}")
+  string(SUBSTRING "${hash}" 0 4 prefix)
+  math(EXPR port "40000 + (0x${prefix} % 1000) * 10 + ${offset}")
+  set(${var} ${port} PARENT_SCOPE)
+endfunction()
