@@ -21,7 +21,7 @@
 
 #ifdef _WIN32
 // windows.h must come first.
-#include <windows.h>
+#include "quorl-platform/windows_api.h"
 // CommandLineToArgvW.
 #include <shellapi.h>
 #endif

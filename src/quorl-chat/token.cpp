@@ -12,7 +12,7 @@
 #include "quorl-platform/white_space.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "quorl-platform/windows_api.h"
 #else
 #include <sys/stat.h>
 #endif

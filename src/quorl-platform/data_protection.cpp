@@ -3,7 +3,7 @@
 #ifdef _WIN32
 
 // windows.h must come first.
-#include <windows.h>
+#include "quorl-platform/windows_api.h"
 // The data-protection calls, in crypt32.
 #include <dpapi.h>
 

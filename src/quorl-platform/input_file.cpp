@@ -3,13 +3,7 @@
 #include "quorl-platform/utf8.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "quorl-platform/windows_api.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>

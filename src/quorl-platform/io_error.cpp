@@ -4,15 +4,7 @@
 #include <cstring>
 #include <system_error>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
+#include "quorl-platform/windows_api.h"
 
 namespace quorl {
 namespace {
