@@ -71,3 +71,13 @@ function(quorl_test_port var offset)
   math(EXPR port "40000 + (0x${prefix} % 1000) * 10 + ${offset}")
   set(${var} ${port} PARENT_SCOPE)
 endfunction()
+
+# quorl_add_subfolders(): every folder beside the calling CMakeLists.txt that has its own.
+function(quorl_add_subfolders)
+  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(entry ${entries})
+    if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()
