@@ -4,9 +4,8 @@
 #include <chrono>
 #include <optional>
 
-#include <unicode/utf8.h>
-
 #include "quorl-json/value.h"
+#include "quorl-platform/utf8_lossy.h"
 #include "quorl-registry/http_client.h"
 #include "quorl-registry/runtime.h"
 #include "quorl-registry/task_failure.h"
@@ -19,26 +18,6 @@ constexpr int attempts = 4;
 constexpr std::chrono::milliseconds pause_between_attempts{1200};
 constexpr std::chrono::seconds attempt_limit{20};
 constexpr std::size_t excerpt_characters = 80;
-
-// Bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(data, i, length, c);
-    if (c < 0) {
-      text += "\xEF\xBF\xBD";
-    } else {
-      text.append(bytes.substr(start, i - start));
-    }
-  }
-  return text;
-}
 
 // The first `count` characters of a valid UTF-8 text.
 std::string_view first_characters(std::string_view text, std::size_t count) {
@@ -152,7 +131,7 @@ asio::awaitable<CatalogResult> fetch_catalog(std::string base_url) {
     }
     const int status = outcome.sent->status;
     if (status >= 200 && status <= 299) {
-      answer_text = lossy_utf8(outcome.answer.body);
+      answer_text = utf8_lossy(outcome.answer.body);
     } else {
       last_failure = "HTTP " + std::to_string(status);
     }

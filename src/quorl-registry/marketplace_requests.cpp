@@ -3,7 +3,7 @@
 #include "quorl-json/writer.h"
 #include "quorl-registry/http_status.h"
 #include "quorl-registry/manifest_conversion.h"
-#include "quorl-registry/utf8_lossy.h"
+#include "quorl-platform/utf8_lossy.h"
 #include "quorl-registry/wire_records.h"
 
 namespace quorl {

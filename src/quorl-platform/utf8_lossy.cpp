@@ -1,4 +1,4 @@
-#include "quorl-registry/utf8_lossy.h"
+#include "quorl-platform/utf8_lossy.h"
 
 namespace quorl {
 
