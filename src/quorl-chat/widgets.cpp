@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "quorl-chat/layout.h"
 #include "quorl-chat/ui_context.h"
@@ -110,6 +111,29 @@ void centered_label(std::string_view text, const TextLook& look) {
   ImGui::PopFont();
 }
 
+namespace {
+
+// A clickable item of `size` at the cursor, identified by its text; nothing when it is clipped.
+struct ClickableItem {
+  ImRect bb;
+  bool hovered;
+  bool held;
+  bool pressed;
+};
+
+std::optional<ClickableItem> clickable_item(ImGuiWindow* window, std::string_view text,
+                                            ImVec2 size) {
+  const ImGuiID id = window->GetID(text.data(), text.data() + text.size());
+  const ImVec2 pos = window->DC.CursorPos;
+  ClickableItem item{ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y)), false, false, false};
+  ImGui::ItemSize(size);
+  if (!ImGui::ItemAdd(item.bb, id)) return std::nullopt;
+  item.pressed = ImGui::ButtonBehavior(item.bb, id, &item.hovered, &item.held);
+  return item;
+}
+
+}  // namespace
+
 ImVec2 button_size(std::string_view caption, const ButtonLook& look) {
   const ImVec2 padding = current_ui().style.spacing.button_padding;
   ImVec2 size = text_size(look_font(look.caption, TextStyle::Button), caption);
@@ -122,14 +146,10 @@ bool button(std::string_view caption, const ButtonLook& look) {
   const UiContext& ui = current_ui();
   ImFont* font = look_font(look.caption, TextStyle::Button);
   const ImVec2 size = button_size(caption, look);
-  const ImGuiID id = window->GetID(caption.data(), caption.data() + caption.size());
-  const ImVec2 pos = window->DC.CursorPos;
-  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
-  ImGui::ItemSize(size);
-  if (!ImGui::ItemAdd(bb, id)) return false;
-  bool hovered = false;
-  bool held = false;
-  const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  const auto item = clickable_item(window, caption, size);
+  if (!item) return false;
+  const auto [bb, hovered, held, pressed] = *item;
+  const ImVec2 pos = bb.Min;
   const WidgetVisuals& state = state_visuals(ui.style.visuals, item_disabled(), hovered, held);
   draw_widget_frame(bb, state, look.fill.value_or(state.weak_bg_fill));
   const Color color = look.caption.color    ? *look.caption.color
@@ -216,14 +236,10 @@ bool selectable(std::string_view text, bool selected, const TextLook& look, floa
   const ImVec2 text_extent = text_size(font, text);
   const ImVec2 size(std::max(width, text_extent.x + padding.x * 2.0f),
                     text_extent.y + padding.y * 2.0f);
-  const ImGuiID id = window->GetID(text.data(), text.data() + text.size());
-  const ImVec2 pos = window->DC.CursorPos;
-  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
-  ImGui::ItemSize(size);
-  if (!ImGui::ItemAdd(bb, id)) return false;
-  bool hovered = false;
-  bool held = false;
-  const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  const auto item = clickable_item(window, text, size);
+  if (!item) return false;
+  const auto [bb, hovered, held, pressed] = *item;
+  const ImVec2 pos = bb.Min;
   const bool disabled = item_disabled();
   const Visuals& visuals = ui.style.visuals;
   const WidgetVisuals& state = state_visuals(visuals, disabled, hovered, held);

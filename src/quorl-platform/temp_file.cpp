@@ -46,24 +46,12 @@ namespace {
 const HANDLE kNoHandle = INVALID_HANDLE_VALUE;
 }
 
-std::expected<TempFile, IoError> TempFile::create(const std::filesystem::path& dir) {
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    auto name = random_name();
-    if (!name) return std::unexpected(name.error());
-    std::filesystem::path path = dir / *name;
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      TempFile file(handle, std::move(path));
-      file.live_ = true;
-      return file;
-    }
-    IoError error = last_os_error();
-    if (error.kind == IoErrorKind::AlreadyExists) continue;
-    return std::unexpected(io_error_at_path(std::move(error), path));
-  }
-  return std::unexpected(io_error_at_path(
-      io_error_custom(IoErrorKind::AlreadyExists, "too many temporary files exist"), dir));
+std::expected<TempFile::Handle, IoError> TempFile::open_exclusive(
+    const std::filesystem::path& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+  return handle;
 }
 
 void TempFile::close_handle() {
@@ -161,26 +149,14 @@ std::expected<void, IoError> sync_folder(const std::filesystem::path& dir) {
 }
 }  // namespace
 
-std::expected<TempFile, IoError> TempFile::create(const std::filesystem::path& dir) {
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    auto name = random_name();
-    if (!name) return std::unexpected(name.error());
-    std::filesystem::path path = dir / *name;
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      TempFile file(fd, std::move(path));
-      file.live_ = true;
-      return file;
-    }
-    IoError error = last_os_error();
-    if (error.kind == IoErrorKind::AlreadyExists) continue;
-    return std::unexpected(io_error_at_path(std::move(error), path));
-  }
-  return std::unexpected(io_error_at_path(
-      io_error_custom(IoErrorKind::AlreadyExists, "too many temporary files exist"), dir));
+std::expected<TempFile::Handle, IoError> TempFile::open_exclusive(
+    const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(last_os_error());
+  return fd;
 }
 
 void TempFile::close_handle() {
@@ -241,6 +217,24 @@ void TempFile::discard() {
 }
 
 #endif
+
+std::expected<TempFile, IoError> TempFile::create(const std::filesystem::path& dir) {
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    auto name = random_name();
+    if (!name) return std::unexpected(name.error());
+    std::filesystem::path path = dir / *name;
+    auto handle = open_exclusive(path);
+    if (handle) {
+      TempFile file(*handle, std::move(path));
+      file.live_ = true;
+      return file;
+    }
+    if (handle.error().kind == IoErrorKind::AlreadyExists) continue;
+    return std::unexpected(io_error_at_path(std::move(handle.error()), path));
+  }
+  return std::unexpected(io_error_at_path(
+      io_error_custom(IoErrorKind::AlreadyExists, "too many temporary files exist"), dir));
+}
 
 TempFile::TempFile(TempFile&& other) noexcept
     : handle_(other.handle_),

@@ -48,6 +48,8 @@ class TempFile {
   using Handle = int;
 #endif
   TempFile(Handle handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+  // Creates `path` for writing; an existing entry fails with kind AlreadyExists.
+  static std::expected<Handle, IoError> open_exclusive(const std::filesystem::path& path);
   void close_handle();
 
   Handle handle_;
