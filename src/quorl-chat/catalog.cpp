@@ -4,7 +4,9 @@
 #include <chrono>
 #include <optional>
 
+#include "quorl-json/reader.h"
 #include "quorl-json/value.h"
+#include "quorl-platform/utf8.h"
 #include "quorl-platform/utf8_lossy.h"
 #include "quorl-registry/http_client.h"
 #include "quorl-registry/runtime.h"
@@ -50,6 +52,115 @@ class AnswerSink final : public http::HttpBodySink {
   bool too_large = false;
 };
 
+// The catalogue is read in one pass with the pull reader, keeping only the entries: every value
+// is read and checked as a whole-text parse would (the same errors at the same places, every
+// array and object counted towards the nesting limit), and of a key given twice the last counts.
+
+// Reads the value of a key when it is a string; any other value is read over and gives nothing.
+std::expected<std::optional<std::string>, json::JsonError> read_if_string(json::Reader& reader) {
+  auto kind = reader.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != json::Kind::String) {
+    if (auto passed = json::pass_value(reader); !passed) return std::unexpected(passed.error());
+    return std::nullopt;
+  }
+  auto text = reader.read_string();
+  if (!text) return std::unexpected(text.error());
+  return std::move(*text);
+}
+
+// Calls `each` at every element of an array and answers true, or reads over any other value and
+// answers false.
+template <class Each>
+std::expected<bool, json::JsonError> for_each_element(json::Reader& reader, Each&& each) {
+  auto kind = reader.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != json::Kind::Array) {
+    if (auto passed = json::pass_value(reader); !passed) return std::unexpected(passed.error());
+    return false;
+  }
+  if (auto open = reader.begin_array(); !open) return std::unexpected(open.error());
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return true;
+    if (json::Status done = each(); !done) return std::unexpected(done.error());
+  }
+}
+
+// Calls `member` with every key of an object, the reader standing before its value, and answers
+// true, or reads over any other value and answers false.
+template <class Member>
+std::expected<bool, json::JsonError> for_each_member(json::Reader& reader, Member&& member) {
+  auto kind = reader.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != json::Kind::Object) {
+    if (auto passed = json::pass_value(reader); !passed) return std::unexpected(passed.error());
+    return false;
+  }
+  if (auto open = reader.begin_object(); !open) return std::unexpected(open.error());
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) return true;
+    if (json::Status done = member(**key); !done) return std::unexpected(done.error());
+  }
+}
+
+// One element of `data`: its entries are appended to `entries`.
+json::Status read_model(json::Reader& reader, std::vector<std::string>& entries) {
+  std::string name;
+  std::optional<std::vector<std::string>> tags;  // the last `tags` when it is an array
+  auto read = for_each_member(reader, [&](const std::string& key) -> json::Status {
+    if (key == "name") {
+      auto text = read_if_string(reader);
+      if (!text) return std::unexpected(text.error());
+      name = text->value_or(std::string());
+      return {};
+    }
+    if (key == "tags") {
+      std::vector<std::string> strings;
+      auto listed = for_each_element(reader, [&]() -> json::Status {
+        auto tag = read_if_string(reader);
+        if (!tag) return std::unexpected(tag.error());
+        if (*tag) strings.push_back(std::move(**tag));
+        return {};
+      });
+      if (!listed) return std::unexpected(listed.error());
+      tags = *listed ? std::optional(std::move(strings)) : std::nullopt;
+      return {};
+    }
+    return json::pass_value(reader);
+  });
+  if (!read) return std::unexpected(read.error());
+  if (!tags) return {};
+  std::string_view shown = name;
+  if (shown.starts_with("library/")) shown.remove_prefix(8);
+  for (std::string& tag : *tags) {
+    std::string entry;
+    entry.reserve(shown.size() + 1 + tag.size());
+    entry += shown;
+    entry += ':';
+    entry += tag;
+    entries.push_back(std::move(entry));
+  }
+  return {};
+}
+
+// The whole answer: the entries of the last `data` array of the top-level object.
+std::expected<std::vector<std::string>, json::JsonError> read_catalog(json::Reader& reader) {
+  std::vector<std::string> entries;
+  auto read = for_each_member(reader, [&](const std::string& key) -> json::Status {
+    if (key != "data") return json::pass_value(reader);
+    entries.clear();  // a later `data` replaces an earlier one
+    auto listed = for_each_element(reader, [&]() { return read_model(reader, entries); });
+    if (!listed) return std::unexpected(listed.error());
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  return entries;
+}
+
 struct AttemptOutcome {
   std::expected<http::HttpHead, http::HttpError> sent;
   AnswerSink answer;
@@ -58,35 +169,21 @@ struct AttemptOutcome {
 }  // namespace
 
 CatalogResult catalog_from_answer(std::string_view text) {
-  auto parsed = json::parse_value(text);
-  if (!parsed) {
-    return std::unexpected("unexpected response (" + json::json_error_display(parsed.error()) +
+  json::Reader reader(text);
+  auto entries = read_catalog(reader);
+  std::optional<json::JsonError> failure;
+  if (!entries) {
+    failure = reader.place(std::move(entries.error()));
+  } else if (auto end = reader.finish(); !end) {
+    failure = std::move(end.error());
+  }
+  if (failure) {
+    return std::unexpected("unexpected response (" + json::json_error_display(*failure) +
                            "): " + std::string(first_characters(text, excerpt_characters)));
   }
-  std::vector<std::string> entries;
-  const json::Value* data = parsed->find("data");
-  if (const json::Value::Array* models = data ? data->as_array() : nullptr) {
-    for (const json::Value& model : *models) {
-      const json::Value* name_value = model.find("name");
-      const std::string* name_text = name_value ? name_value->as_string() : nullptr;
-      std::string_view name = name_text ? std::string_view(*name_text) : std::string_view();
-      if (name.starts_with("library/")) name.remove_prefix(8);
-      const json::Value* tags_value = model.find("tags");
-      const json::Value::Array* tags = tags_value ? tags_value->as_array() : nullptr;
-      if (!tags) continue;
-      for (const json::Value& tag : *tags) {
-        if (const std::string* tag_text = tag.as_string()) {
-          std::string entry(name);
-          entry += ':';
-          entry += *tag_text;
-          entries.push_back(std::move(entry));
-        }
-      }
-    }
-  }
   // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
-  std::stable_sort(entries.begin(), entries.end());
-  return entries;
+  std::stable_sort(entries->begin(), entries->end());
+  return std::move(*entries);
 }
 
 asio::awaitable<CatalogResult> fetch_catalog(std::string base_url) {
@@ -131,7 +228,9 @@ asio::awaitable<CatalogResult> fetch_catalog(std::string base_url) {
     }
     const int status = outcome.sent->status;
     if (status >= 200 && status <= 299) {
-      answer_text = utf8_lossy(outcome.answer.body);
+      // A valid answer is taken over as it is, so the text does not need a second copy.
+      std::string& body = outcome.answer.body;
+      answer_text = is_valid_utf8(body) ? std::move(body) : utf8_lossy(body);
     } else {
       last_failure = "HTTP " + std::to_string(status);
     }

@@ -33,9 +33,10 @@ asio::awaitable<CatalogResult> fetch_catalog(std::string base_url);
 // The same against the built-in marketplace (quorl::settings::marketplace_url).
 asio::awaitable<CatalogResult> fetch_catalog();
 
-// Steps after a successful attempt: parse `text` as one JSON value ("unexpected response ({}):
-// {}" with the reader's error and the text's first 80 characters when it is not JSON), walk it
-// leniently and sort the entries.
+// Steps after a successful attempt: read `text` as one JSON value ("unexpected response ({}):
+// {}" with the reader's error and the text's first 80 characters when it is not JSON), take the
+// entries from it leniently and sort them. The text is read in one pass that keeps only the
+// entries, so memory grows with the entries and not with the rest of the answer.
 CatalogResult catalog_from_answer(std::string_view text);
 
 }  // namespace quorl

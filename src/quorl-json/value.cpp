@@ -13,11 +13,11 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
-std::expected<Value, JsonError> read_value(Reader& reader) {
-  // Recursion is bounded by the reader's nesting limit.
-  auto kind = reader.peek();
-  if (!kind) return std::unexpected(kind.error());
-  switch (*kind) {
+namespace {
+
+// A null, boolean, number or string, read whole.
+std::expected<Value, JsonError> read_scalar(Reader& reader, Kind kind) {
+  switch (kind) {
     case Kind::Null: {
       auto status = reader.read_null();
       if (!status) return std::unexpected(status.error());
@@ -38,6 +38,20 @@ std::expected<Value, JsonError> read_value(Reader& reader) {
       if (!value) return std::unexpected(value.error());
       return Value(std::move(*value));
     }
+    case Kind::Array:
+    case Kind::Object:
+      break;
+  }
+  return Value();
+}
+
+}  // namespace
+
+std::expected<Value, JsonError> read_value(Reader& reader) {
+  // Recursion is bounded by the reader's nesting limit.
+  auto kind = reader.peek();
+  if (!kind) return std::unexpected(kind.error());
+  switch (*kind) {
     case Kind::Array: {
       auto open = reader.begin_array();
       if (!open) return std::unexpected(open.error());
@@ -64,8 +78,40 @@ std::expected<Value, JsonError> read_value(Reader& reader) {
         object.emplace_back(std::move(**key), std::move(*member));
       }
     }
+    default:
+      return read_scalar(reader, *kind);
   }
-  return Value();
+}
+
+Status pass_value(Reader& reader) {
+  // Recursion is bounded by the reader's nesting limit, as in read_value.
+  auto kind = reader.peek();
+  if (!kind) return std::unexpected(kind.error());
+  switch (*kind) {
+    case Kind::Array: {
+      if (auto open = reader.begin_array(); !open) return open;
+      for (;;) {
+        auto more = reader.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        if (auto element = pass_value(reader); !element) return element;
+      }
+    }
+    case Kind::Object: {
+      if (auto open = reader.begin_object(); !open) return open;
+      for (;;) {
+        auto key = reader.next_key();
+        if (!key) return std::unexpected(key.error());
+        if (!*key) return {};
+        if (auto member = pass_value(reader); !member) return member;
+      }
+    }
+    default: {
+      auto scalar = read_scalar(reader, *kind);
+      if (!scalar) return std::unexpected(scalar.error());
+      return {};
+    }
+  }
 }
 
 std::expected<Value, JsonError> parse_value(std::string_view text) {

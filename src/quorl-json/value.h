@@ -51,6 +51,11 @@ class Value {
 // Reads the next value whole. Its arrays and objects count towards the reader's nesting limit.
 std::expected<Value, JsonError> read_value(Reader& reader);
 
+// Reads over the next value exactly as read_value reads it (the same checks, the same errors, its
+// arrays and objects counted towards the nesting limit) without keeping any of it, so that a
+// caller can keep only the parts it wants from a large text.
+Status pass_value(Reader& reader);
+
 // A whole text as one value (only whitespace around it).
 std::expected<Value, JsonError> parse_value(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorl-json/value.h"
 #include "quorl-registry/runtime.h"
 #include "scoped_env.h"
 #include "scripted_server.h"
@@ -37,6 +38,15 @@ TEST(CatalogFromAnswer, WalksTheValueLeniently) {
       {R"({"data":[{"name":"\u00e9","tags":["1"]},{"name":"z","tags":["1"]}]})",
        {"z:1", "\xC3\xA9:1"}},  // bytes, not code points: 0xC3 sorts after 'z'
       {R"({"Data":[{"name":"x","tags":["1"]}],"data":[{"name":"y","tags":[" t "]}]})", {"y: t "}},
+      // A key given twice counts by its last value.
+      {R"({"data":[{"name":"a","tags":["1"]}],"data":{}})", {}},
+      {R"({"data":7,"data":[{"name":"b","tags":["1"]}]})", {"b:1"}},
+      {R"({"data":[{"name":"a","name":1,"tags":["1"],"tags":["2","3"]},{"tags":["4"],"tags":5}]})",
+       {":2", ":3"}},
+      // Values that are not wanted are read over whatever they hold.
+      {R"({"x":[{"data":[{"name":"no","tags":["1"]}]}],"data":[{"extra":{"tags":["no"]},"name":"m",)"
+       R"("tags":[["n"],{"o":1},true,-1.5e3,"t"]}],"y":null})",
+       {"m:t"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(catalog_from_answer(c.body), CatalogResult(c.entries)) << c.body;
@@ -60,6 +70,37 @@ TEST(CatalogFromAnswer, NonJsonGivesTheReaderErrorAndAnExcerptOf80Characters) {
   std::string deep(128, '[');
   EXPECT_TRUE(catalog_from_answer(std::string(127, '[') + std::string(127, ']')).has_value());
   EXPECT_FALSE(catalog_from_answer(deep + std::string(128, ']')).has_value());
+}
+
+TEST(CatalogFromAnswer, BrokenTextsFailAsAWholeValueParseDoes) {
+  // The one-pass reading must stop at the same fault with the same message and place as reading
+  // the whole value would, also inside parts it does not keep.
+  std::string deep_unwanted = R"({"data":[{"name":"m","tags":["1"],"x":)";
+  deep_unwanted += std::string(125, '[') + std::string(125, ']') + "}]}";
+  const std::string texts[] = {
+      R"({"data":[{"name":"m","tags":["1"]}],"x":[1,2,]})",
+      R"({"data":[{"name":"m","tags":["1",]}]})",
+      R"({"data":[{"name":"m","tags":["1"],"n":1e999}]})",
+      R"({"data":[{"name":"m\q","tags":["1"]}]})",
+      R"({"data":[{"name":"m","tags":["1"]}],"data":[{"name" "m"}]})",
+      R"({"data":[{"name":"m","tags":["1"]}], "other": tru})",
+      R"({"data":[{"name":"m","tags":["1"]})",
+      R"({"data":[{"name":"m","tags":["1"]},])",
+      deep_unwanted,
+      "\n  {\"data\": [\n {\"name\": \"m\", \"tags\": [\"1\" \"2\"]}]}",
+  };
+  for (const std::string& text : texts) {
+    const auto whole = json::parse_value(text);
+    ASSERT_FALSE(whole.has_value()) << text;
+    EXPECT_EQ(catalog_from_answer(text).error(),
+              "unexpected response (" + json::json_error_display(whole.error()) + "): " +
+                  text.substr(0, 80))
+        << text;
+  }
+  // One level less in the unwanted part reads.
+  std::string fits = R"({"data":[{"name":"m","tags":["1"],"x":)";
+  fits += std::string(124, '[') + std::string(124, ']') + "}]}";
+  EXPECT_EQ(catalog_from_answer(fits), CatalogResult(Entries{"m:1"}));
 }
 
 // Fetches on a fresh single-threaded runtime, straight to the loopback server whatever proxies

@@ -239,5 +239,25 @@ TEST(Reader, SkipsValuesOfAnyDepthWithoutRecursion) {
   EXPECT_EQ(json_error_display(error.error()), "EOF while parsing a list at line 1 column 100000");
 }
 
+TEST(Reader, PassValueReadsAsReadValueDoesWithoutKeepingIt) {
+  const std::string texts[] = {
+      R"({"a":[1,"s",null,true,-2.5e3,{"b":{}}]})", "1e999", "[1,]", R"({"a" 1})", "\"\\q\"",
+      nested(127), nested(128), "{\"a\":" + nested(127) + "}", "[[[",
+  };
+  for (const std::string& text : texts) {
+    Reader passed(text);
+    Reader whole(text);
+    const Status pass = pass_value(passed);
+    const auto read = read_value(whole);
+    ASSERT_EQ(pass.has_value(), read.has_value()) << text;
+    if (!read) {
+      EXPECT_EQ(passed.place(pass.error()), whole.place(read.error())) << text;
+    } else {
+      EXPECT_EQ(passed.offset(), whole.offset()) << text;
+      EXPECT_EQ(passed.depth(), 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorl::json
