@@ -56,14 +56,20 @@ class AnswerSink final : public http::HttpBodySink {
 // is read and checked as a whole-text parse would (the same errors at the same places, every
 // array and object counted towards the nesting limit), and of a key given twice the last counts.
 
-// Reads the value of a key when it is a string; any other value is read over and gives nothing.
+// True when the next value is of `kind`; any other value is read over, and the answer is false.
+std::expected<bool, json::JsonError> next_is(json::Reader& reader, json::Kind kind) {
+  auto next = reader.peek();
+  if (!next) return std::unexpected(next.error());
+  if (*next == kind) return true;
+  if (auto passed = json::pass_value(reader); !passed) return std::unexpected(passed.error());
+  return false;
+}
+
+// The next value when it is a string; any other value is read over and gives nothing.
 std::expected<std::optional<std::string>, json::JsonError> read_if_string(json::Reader& reader) {
-  auto kind = reader.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind != json::Kind::String) {
-    if (auto passed = json::pass_value(reader); !passed) return std::unexpected(passed.error());
-    return std::nullopt;
-  }
+  auto is_string = next_is(reader, json::Kind::String);
+  if (!is_string) return std::unexpected(is_string.error());
+  if (!*is_string) return std::nullopt;
   auto text = reader.read_string();
   if (!text) return std::unexpected(text.error());
   return std::move(*text);
@@ -73,12 +79,8 @@ std::expected<std::optional<std::string>, json::JsonError> read_if_string(json::
 // answers false.
 template <class Each>
 std::expected<bool, json::JsonError> for_each_element(json::Reader& reader, Each&& each) {
-  auto kind = reader.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind != json::Kind::Array) {
-    if (auto passed = json::pass_value(reader); !passed) return std::unexpected(passed.error());
-    return false;
-  }
+  auto is_array = next_is(reader, json::Kind::Array);
+  if (!is_array || !*is_array) return is_array;
   if (auto open = reader.begin_array(); !open) return std::unexpected(open.error());
   for (;;) {
     auto more = reader.next_element();
@@ -92,12 +94,8 @@ std::expected<bool, json::JsonError> for_each_element(json::Reader& reader, Each
 // true, or reads over any other value and answers false.
 template <class Member>
 std::expected<bool, json::JsonError> for_each_member(json::Reader& reader, Member&& member) {
-  auto kind = reader.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind != json::Kind::Object) {
-    if (auto passed = json::pass_value(reader); !passed) return std::unexpected(passed.error());
-    return false;
-  }
+  auto is_object = next_is(reader, json::Kind::Object);
+  if (!is_object || !*is_object) return is_object;
   if (auto open = reader.begin_object(); !open) return std::unexpected(open.error());
   for (;;) {
     auto key = reader.next_key();
