@@ -28,7 +28,9 @@ void normalise(std::vector<float>& vector) {
 
 std::expected<std::vector<std::vector<float>>, BackendError> LlamaCppModel::embed(
     const EmbedRequest& request) {
-  const auto n_embd = static_cast<std::size_t>(llama_model_n_embd(model_.get()));
+  // The library sizes a pooled vector by the model's output length, which a model may set apart
+  // from its embedding length; reading n_embd floats from it would run past its end.
+  const auto n_embd = static_cast<std::size_t>(llama_model_n_embd_out(model_.get()));
   std::vector<std::vector<float>> vectors;
   if (request.texts.empty()) return vectors;
 

@@ -104,5 +104,34 @@ TEST(EmbedPooling, RerankingModelFailsInsteadOfReadingPastItsScores) {
             "embeddings");
 }
 
+// The library gives a pooled vector of the model's output length; a model that sets it below its
+// embedding length gets vectors of that length, never values read past the library's vector.
+TEST(EmbedOutputLength, VectorsHaveTheModelsPooledOutputLength) {
+  LoadOptions options;
+  options.num_ctx = 256;
+  auto full = test::load_engine(test::random_model(), options);
+  ASSERT_TRUE(full.model);
+  const auto wide = full.model->embed(texts({"Hello world"}));
+  ASSERT_TRUE(wide.has_value()) << backend_error_display(wide.error());
+  full = {};
+
+  auto engine = test::load_engine(test::short_output_model(), options);
+  ASSERT_TRUE(engine.model);
+  const auto vectors = engine.model->embed(texts({"Hello world", ""}));
+  ASSERT_TRUE(vectors.has_value()) << backend_error_display(vectors.error());
+  ASSERT_EQ(vectors->size(), 2u);
+  ASSERT_EQ((*vectors)[0].size(), 4u);
+  EXPECT_NEAR(length((*vectors)[0]), 1.0, 1e-5);
+  EXPECT_EQ((*vectors)[1], std::vector<float>(4, 0.0f));
+
+  // The same weights pool to the same values: the short vector is the head of the full one.
+  std::vector<float> head(wide->front().begin(), wide->front().begin() + 4);
+  const double head_length = length(head);
+  ASSERT_GT(head_length, 0.0);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR((*vectors)[0][i], head[i] / head_length, 1e-4) << "component " << i;
+  }
+}
+
 }  // namespace
 }  // namespace quorl

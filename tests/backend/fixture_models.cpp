@@ -117,11 +117,24 @@ const std::filesystem::path& rank_pooling_model() {
   return path;
 }
 
+testmodels::RandomModelSpec random_mean_spec() {
+  testmodels::RandomModelSpec spec;
+  spec.type = testmodels::WeightType::F16;
+  spec.common.pooling = testmodels::Pooling::Mean;
+  return spec;
+}
+
 const std::filesystem::path& random_model() {
   static const auto path = ensure("random-mean", [](const std::filesystem::path& p) {
-    testmodels::RandomModelSpec spec;
-    spec.type = testmodels::WeightType::F16;
-    spec.common.pooling = testmodels::Pooling::Mean;
+    return testmodels::write_random_model(p, random_mean_spec());
+  });
+  return path;
+}
+
+const std::filesystem::path& short_output_model() {
+  static const auto path = ensure("random-mean-out4", [](const std::filesystem::path& p) {
+    auto spec = random_mean_spec();
+    spec.common.embedding_length_out = 4;
     return testmodels::write_random_model(p, spec);
   });
   return path;

@@ -23,6 +23,8 @@ const std::filesystem::path& noncausal_model();
 const std::filesystem::path& rank_pooling_model();
 // Random weights (n_embd 64, two layers), mean pooling.
 const std::filesystem::path& random_model();
+// The random model with a pooled output length of 4 ("llama.embedding_length_out").
+const std::filesystem::path& short_output_model();
 
 inline constexpr const char* kScriptedReply = "Hello! I am a tiny scripted model.";
 

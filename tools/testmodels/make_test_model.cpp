@@ -18,7 +18,8 @@ constexpr const char* kUsage =
     "      maps each vocabulary token of a chain to the next one\n"
     "  quorl-make-test-model random OUT.gguf [--n-embd N] [--n-layer N] [--n-head N]\n"
     "      [--n-head-kv N] [--n-ff N] [--type f32|f16|q8_0] [--seed N] [common]\n"
-    "common options: --pooling none|mean|cls|last  --n-ctx-train N  --chat-template\n";
+    "common options: --pooling none|mean|cls|last  --n-ctx-train N  --embedding-length-out N\n"
+    "  --chat-template\n";
 
 bool parse_u32(std::string_view text, std::uint32_t& out) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
       random.seed = seed;
     } else if (arg == "--n-ctx-train") {
       number = &common.n_ctx_train;
+    } else if (arg == "--embedding-length-out") {
+      number = &common.embedding_length_out.emplace();
     } else if (arg == "--n-embd") {
       number = &random.n_embd;
     } else if (arg == "--n-layer") {

@@ -121,6 +121,8 @@ void set_hparams(gguf_context* ctx, std::uint32_t n_embd, std::uint32_t n_layer,
   gguf_set_val_str(ctx, "general.name", "quorl test model");
   gguf_set_val_u32(ctx, "llama.context_length", common.n_ctx_train);
   gguf_set_val_u32(ctx, "llama.embedding_length", n_embd);
+  if (common.embedding_length_out)
+    gguf_set_val_u32(ctx, "llama.embedding_length_out", *common.embedding_length_out);
   gguf_set_val_u32(ctx, "llama.block_count", n_layer);
   gguf_set_val_u32(ctx, "llama.feed_forward_length", n_ff);
   gguf_set_val_u32(ctx, "llama.attention.head_count", n_head);

@@ -40,6 +40,9 @@ struct ModelCommon {
   // False writes "llama.attention.causal" = false: every token attends to every other one.
   bool causal_attention = true;
   std::uint32_t n_ctx_train = 4096;
+  // Written as "llama.embedding_length_out" when present: the length the library gives pooled
+  // embedding vectors, which a model may set apart from its embedding length.
+  std::optional<std::uint32_t> embedding_length_out;
   // Written as "tokenizer.chat_template" when present. `vocab_chat_template()` gives the ChatML
   // template of the qwen2 vocabulary.
   std::optional<std::string> chat_template;
