@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "quorl-chat/chat_app.h"
+#include "quorl-chat/data_dir.h"
 #include "quorl-chat/engine_worker.h"
 #include "quorl-chat/theme.h"
+#include "quorl-platform/temp_file.h"
 
 namespace quorl {
 
@@ -28,7 +30,10 @@ std::unique_ptr<ChatApp> ChatApp::create(std::string token, CreationContext& con
     std::exit(1);
   }
   (void)cmd_tx.send(WorkerCommand::FetchCatalog{});
-  auto stored = folder ? load_conversations(*folder) : load_conversations();
+  const std::filesystem::path data_folder = folder ? *folder : data_dir();
+  // Saves that a crash cut short leave their temporary files behind.
+  remove_stale_temp_files(data_folder, TempFileSearch::ThisFolder);
+  auto stored = load_conversations(data_folder);
   return std::make_unique<ChatApp>(std::move(token), std::move(cmd_tx), std::move(evt_rx),
                                    std::move(stored), folder);
 }

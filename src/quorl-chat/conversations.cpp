@@ -10,6 +10,7 @@
 #include "quorl-json/writer.h"
 #include "quorl-platform/atomic_write.h"
 #include "quorl-platform/input_file.h"
+#include "quorl-platform/private_folder.h"
 
 namespace quorl {
 namespace {
@@ -128,8 +129,7 @@ std::expected<std::vector<Conversation>, std::string> parse_conversations(std::s
 void save_conversations(const std::vector<Conversation>& conversations,
                         const std::filesystem::path& data_folder) {
   const std::string text = conversations_json(conversations);
-  std::error_code ec;
-  std::filesystem::create_directories(data_folder, ec);  // a failure shows in the write
+  (void)create_private_folder(data_folder);  // a failure shows in the write
   (void)atomic_write_file(data_folder / file_name, text);
 }
 

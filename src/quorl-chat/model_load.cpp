@@ -7,6 +7,7 @@
 #include "quorl-core/model_name.h"
 #include "quorl-core/model_resolution.h"
 #include "quorl-core/model_store.h"
+#include "quorl-platform/private_folder.h"
 #include "quorl-platform/white_space.h"
 #include "quorl-registry/registry_client.h"
 #include "quorl-registry/runtime.h"
@@ -26,6 +27,9 @@ std::expected<std::unique_ptr<LoadedModel>, std::string> load_model(
     const std::string& marketplace_url, const std::filesystem::path& data_folder) {
   if (trim_white_space(token).empty()) {
     return std::unexpected("open \u2699 Settings and paste your marketplace token first");
+  }
+  if (auto folder = create_private_folder(data_folder); !folder) {
+    return std::unexpected(store_error_display(StoreError::from_io(std::move(folder.error()))));
   }
   auto store = open_model_store(data_folder / "models");
   if (!store) return std::unexpected(store_error_display(store.error()));

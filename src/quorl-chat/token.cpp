@@ -7,14 +7,13 @@
 #include "quorl-platform/data_protection.h"
 #include "quorl-platform/input_file.h"
 #include "quorl-platform/io_error.h"
+#include "quorl-platform/private_folder.h"
 #include "quorl-platform/temp_file.h"
 #include "quorl-platform/utf8.h"
 #include "quorl-platform/white_space.h"
 
 #ifdef _WIN32
 #include "quorl-platform/windows_api.h"
-#else
-#include <sys/stat.h>
 #endif
 
 namespace quorl {
@@ -108,23 +107,14 @@ std::filesystem::path saved_token_file() { return data_dir() / token_file_name; 
 
 std::expected<void, std::string> save_token(std::string_view token,
                                             const std::filesystem::path& data_folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(data_folder, ec);
-  if (ec) {
-    return std::unexpected(
-        io_error_display(io_error_at_path(io_error_from_error_code(ec), data_folder)));
+  if (auto folder = create_private_folder(data_folder); !folder) {
+    return std::unexpected(io_error_display(folder.error()));
   }
   auto sealed = protect_data(trim_white_space(token));
   if (!sealed) return std::unexpected(sealed.error());
 
   auto file = TempFile::create(data_folder);
   if (!file) return std::unexpected(io_error_display(file.error()));
-#ifndef _WIN32
-  // Only the user may read the file, from the moment it holds anything.
-  if (::chmod(file->path().c_str(), 0600) != 0) {
-    return std::unexpected(io_error_display(io_error_at_path(last_os_error(), file->path())));
-  }
-#endif
   if (auto written = file->write_all(sealed->data(), sealed->size()); !written) {
     return std::unexpected(io_error_display(written.error()));
   }

@@ -153,7 +153,7 @@ std::expected<TempFile::Handle, IoError> TempFile::open_exclusive(
     const std::filesystem::path& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(last_os_error());
   return fd;
@@ -217,6 +217,43 @@ void TempFile::discard() {
 }
 
 #endif
+
+bool is_temp_file_name(std::string_view name) {
+  constexpr std::string_view prefix = ".tmp";
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return name.substr(prefix.size()).find_first_not_of(kNameAlphabet) == std::string_view::npos;
+}
+
+namespace {
+
+void remove_if_stale(const std::filesystem::directory_entry& entry,
+                     std::filesystem::file_time_type cutoff) {
+  std::error_code ec;
+  if (!is_temp_file_name(entry.path().filename().string())) return;
+  if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) return;
+  const auto written = std::filesystem::last_write_time(entry.path(), ec);
+  if (ec || written > cutoff) return;
+  std::filesystem::remove(entry.path(), ec);
+}
+
+template <class Iterator>
+void remove_stale_in(const std::filesystem::path& dir, std::filesystem::file_time_type cutoff) {
+  std::error_code ec;
+  Iterator it(dir, std::filesystem::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != Iterator(); it.increment(ec)) remove_if_stale(*it, cutoff);
+}
+
+}  // namespace
+
+void remove_stale_temp_files(const std::filesystem::path& dir, TempFileSearch search,
+                             std::chrono::seconds age) {
+  const auto cutoff = std::filesystem::file_time_type::clock::now() - age;
+  if (search == TempFileSearch::AllBelow) {
+    remove_stale_in<std::filesystem::recursive_directory_iterator>(dir, cutoff);
+  } else {
+    remove_stale_in<std::filesystem::directory_iterator>(dir, cutoff);
+  }
+}
 
 std::expected<TempFile, IoError> TempFile::create(const std::filesystem::path& dir) {
   for (int attempt = 0; attempt < kNameTries; ++attempt) {

@@ -1,14 +1,34 @@
 // A temporary file created exclusively in a given folder, named ".tmp" plus six random letters and
-// digits, that is moved over its target by an atomic rename once it is complete.
+// digits, that is moved over its target by an atomic rename once it is complete. On POSIX systems
+// it is made with mode 0600: only its owner can read it, from its first byte on.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <string_view>
 
 #include "quorl-platform/io_error.h"
 
 namespace quorl {
+
+// Where remove_stale_temp_files looks.
+enum class TempFileSearch { ThisFolder, AllBelow };
+
+// A temporary file that has not been written to for this long is taken to be left over from a
+// process that ended before it could finish or remove it. A live writer touches its file far more
+// often: every write changes its modification time.
+inline constexpr std::chrono::hours stale_temp_file_age{1};
+
+// True for a name TempFile makes: ".tmp" plus six letters (A-Z, a-z) and digits.
+bool is_temp_file_name(std::string_view name);
+
+// Removes the regular files in `dir` (and, with AllBelow, in every folder below it, links not
+// followed) whose names TempFile makes and whose content was last changed at least `age` ago.
+// Nothing else is touched; every failure is ignored.
+void remove_stale_temp_files(const std::filesystem::path& dir, TempFileSearch search,
+                             std::chrono::seconds age = stale_temp_file_age);
 
 class TempFile {
  public:

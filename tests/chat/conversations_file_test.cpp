@@ -152,6 +152,12 @@ TEST_F(ConversationsFolder, SaveMakesTheFolderAndReplacesTheFileWhole) {
   EXPECT_EQ(read_file(file), "[]");
   EXPECT_EQ(entries(), std::vector{file});  // no temporary file left
   EXPECT_EQ(load_conversations(data), std::vector<Conversation>{});
+
+  // Other users can neither list the folder nor read the file.
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(data).permissions() & perms::all, perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(file).permissions() & perms::all,
+            perms::owner_read | perms::owner_write);
 }
 
 TEST_F(ConversationsFolder, AnUnreadableFileIsMovedAsideBeforeAnySave) {

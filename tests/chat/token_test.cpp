@@ -75,6 +75,8 @@ TEST_F(TokenFiles, SavedTokenIsProtectedPrivateAndReadBack) {
   struct stat info {};
   ASSERT_EQ(::stat(token_file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(read_saved_token(token_file), "secret-token");
 
   // A second save replaces the file whole and leaves no temporary file behind.

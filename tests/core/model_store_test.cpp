@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "support/scratch_dir.h"
@@ -56,6 +57,38 @@ TEST_F(ModelStoreTest, OpensItsFolders) {
   ASSERT_FALSE(blocked);
   EXPECT_EQ(store_error_display(blocked.error()), "io error: Not a directory (os error 20)");
   EXPECT_TRUE(fs::is_directory(dir.path() / "other" / "blobs"));
+}
+
+TEST_F(ModelStoreTest, OpeningRemovesOnlyStaleTemporaryFiles) {
+  // What a killed pull leaves: a blob's temporary file, and one in a model's manifest folder.
+  const auto now = fs::file_time_type::clock::now();
+  const auto aged = [&](const char* relative, std::chrono::minutes age) {
+    dir.write(relative, "bytes");
+    fs::last_write_time(dir.path() / relative, now - age);
+  };
+  aged("models/blobs/.tmpKILLED", std::chrono::hours{2});
+  aged("models/manifests/h/ns/m/.tmpK1LLED", std::chrono::hours{2});
+  // Another instance's pull in progress, and files that are not temporary files of ours.
+  aged("models/blobs/.tmpActive", std::chrono::minutes{1});
+  aged("models/blobs/sha256-old", std::chrono::hours{2});
+  aged("models/manifests/h/ns/m/latest", std::chrono::hours{2});
+  aged("models/notes.tmp", std::chrono::hours{2});
+
+  ASSERT_TRUE(open_model_store(dir.path() / "models"));
+  EXPECT_EQ(dir.entries("models/blobs"), (std::vector<std::string>{".tmpActive", "sha256-old"}));
+  EXPECT_EQ(dir.entries("models/manifests/h/ns/m"), std::vector<std::string>{"latest"});
+  EXPECT_TRUE(fs::exists(dir.path() / "models/notes.tmp"));
+}
+
+TEST_F(ModelStoreTest, BlobAndManifestFilesAreTheOwnersOnly) {
+  const Descriptor model = blob("application/vnd.quorl.model", "weights");
+  ASSERT_TRUE(write_manifest(store.manifest_store, name("m"), manifest({model})));
+  for (const fs::path& file : {blob_path(store.blob_store, model.digest),
+                               manifest_path(store.manifest_store, name("m"))}) {
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << file;
+  }
 }
 
 TEST_F(ModelStoreTest, ManifestWrittenIsReadBackAndReplaced) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <regex>
 #include <set>
 
 #include "support/scratch_dir.h"
 #include "quorl-platform/atomic_write.h"
 #include "quorl-platform/input_file.h"
+#include "quorl-platform/private_folder.h"
 
 namespace quorl {
 namespace {
@@ -60,6 +64,96 @@ TEST(TempFile, FailuresNameThePath) {
   ASSERT_TRUE(other);
   EXPECT_FALSE(other->persist(dir.path() / "busy"));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"busy"});
+}
+
+// Sets the process's file-mode mask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(TempFile, IsPrivateFromItsFirstByte) {
+  ScopedUmask open_mask(0);  // whatever the mask allows, the file is the owner's only
+  ScratchDir dir;
+  auto file = TempFile::create(dir.path());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(mode_of(file->path()), 0600u);
+  ASSERT_TRUE(atomic_write_file(dir.path() / "written", "x"));
+  EXPECT_EQ(mode_of(dir.path() / "written"), 0600u);
+}
+
+TEST(TempFile, StaleOnesAreRemovedAndNothingElse) {
+  ScratchDir dir;
+  const auto now = fs::file_time_type::clock::now();
+  const auto set_age = [&](const fs::path& relative, std::chrono::minutes age) {
+    fs::last_write_time(dir.path() / relative, now - age);
+  };
+  const std::chrono::minutes old{61};
+  // Left by a crash an hour ago: ours, in the folder and below it.
+  for (const char* name : {".tmpAb3dE9", "sub/deeper/.tmpZZZZZZ"}) {
+    dir.write(name, "left over");
+    set_age(name, old);
+  }
+  // Still being written by another process, or not ours to remove.
+  dir.write(".tmpFresh1", "in progress");
+  set_age(".tmpFresh1", std::chrono::minutes{59});
+  for (const char* name : {".tmpAb3dE", ".tmpAb3dE90", ".tmpAb-dE9", "x.tmpAb3dE9", ".TMPAb3dE9",
+                           "sha256-0000", "conversations.json"}) {
+    dir.write(name, "foreign");
+    set_age(name, old);
+  }
+  fs::create_directory(dir.path() / ".tmpFolder");  // a folder with our name stays as well
+  fs::last_write_time(dir.path() / ".tmpFolder", now - old);
+  fs::create_symlink(dir.path() / "conversations.json", dir.path() / ".tmpLinked");
+  const auto before = dir.entries();
+
+  remove_stale_temp_files(dir.path(), TempFileSearch::ThisFolder);
+  auto expected = before;
+  std::erase(expected, ".tmpAb3dE9");
+  EXPECT_EQ(dir.entries(), expected);
+  EXPECT_TRUE(fs::exists(dir.path() / "sub/deeper/.tmpZZZZZZ")) << "only this folder was asked";
+
+  remove_stale_temp_files(dir.path(), TempFileSearch::AllBelow);
+  EXPECT_EQ(dir.entries(), expected);
+  EXPECT_TRUE(dir.entries("sub/deeper").empty());
+  EXPECT_TRUE(fs::is_directory(dir.path() / ".tmpFolder"));
+
+  // A shorter age counts the fresh file as left over too; a missing folder is no error.
+  remove_stale_temp_files(dir.path(), TempFileSearch::ThisFolder, std::chrono::minutes{30});
+  EXPECT_FALSE(fs::exists(dir.path() / ".tmpFresh1"));
+  remove_stale_temp_files(dir.path() / "missing", TempFileSearch::AllBelow);
+}
+
+TEST(PrivateFolder, IsMadeAndKeptClosedToOthers) {
+  ScopedUmask open_mask(0);
+  ScratchDir dir;
+  const fs::path data = dir.path() / "Local" / "quorl";
+  ASSERT_TRUE(create_private_folder(data));
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(data.parent_path()), 0777u) << "parents get the usual mode";
+
+  // A folder left open by an earlier version is closed; what is inside stays.
+  fs::permissions(data, fs::perms::all);
+  dir.write("Local/quorl/conversations.json", "[]");
+  ASSERT_TRUE(create_private_folder(data));
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_TRUE(fs::exists(data / "conversations.json"));
+
+  dir.write("blocker", "a file where the folder belongs");
+  const auto blocked = create_private_folder(dir.path() / "blocker");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().text.find("blocker"), std::string::npos) << blocked.error().text;
+  EXPECT_FALSE(create_private_folder(dir.path() / "blocker" / "quorl"));
 }
 
 TEST(AtomicWrite, WritesWholeAndLeavesNothingOnFailure) {
