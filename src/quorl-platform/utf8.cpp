@@ -43,6 +43,15 @@ std::optional<Utf8Char> decode_utf8_before(std::string_view text, std::size_t en
   return std::nullopt;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t n = 0; n < count && end < text.size(); ++n) {
+    const auto decoded = decode_utf8_at(text, end);
+    end += decoded ? decoded->length : 1;
+  }
+  return text.substr(0, end);
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

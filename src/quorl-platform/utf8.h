@@ -22,6 +22,10 @@ std::optional<Utf8Char> decode_utf8_before(std::string_view text, std::size_t en
 
 bool is_valid_utf8(std::string_view text);
 
+// The first `count` characters of the text, never ending inside one; a byte that starts no
+// well-formed character counts as one.
+std::string_view utf8_prefix(std::string_view text, std::size_t count);
+
 // Appends the UTF-8 form of a code point (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t code_point);
 

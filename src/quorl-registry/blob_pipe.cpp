@@ -11,7 +11,7 @@ BlobPipe::BlobPipe(BlobWriter& writer, asio::thread_pool& pool)
   asio::post(pool, [this] { run(); });
 }
 
-BlobPipe::~BlobPipe() { stop_and_wait(); }
+BlobPipe::~BlobPipe() { cancel(); }
 
 bool BlobPipe::write(const char* data, std::size_t size) {
   while (size > 0) {
@@ -52,7 +52,7 @@ void BlobPipe::close() {
   changed_.wait(lock, [this] { return loop_ended_; });
 }
 
-void BlobPipe::stop_and_wait() {
+void BlobPipe::cancel() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
   changed_.notify_all();

@@ -30,7 +30,7 @@ class BlobPipe final : public BlobSink {
   BlobPipe(BlobWriter& writer, asio::thread_pool& pool);
   BlobPipe(const BlobPipe&) = delete;
   BlobPipe& operator=(const BlobPipe&) = delete;
-  // Stops the writer loop (queued bytes are dropped) and waits for it.
+  // Cancels (below).
   ~BlobPipe();
 
   // On the download thread. False once the writer has failed: the download then stops.
@@ -40,13 +40,16 @@ class BlobPipe final : public BlobSink {
   // Blocks: call it on a pool thread.
   void close();
 
+  // Stops the writer loop, dropping the bytes not yet written, and waits for it: for a download
+  // that failed. Blocks like close().
+  void cancel();
+
   // The first failure of the writer loop, if any: a store error, or an exception it threw.
   const std::optional<StoreError>& store_error() const { return store_error_; }
   const std::optional<runtime::TaskFailure>& fault() const { return fault_; }
 
  private:
   void run();
-  void stop_and_wait();
 
   BlobWriter& writer_;
   const std::uint64_t task_id_;

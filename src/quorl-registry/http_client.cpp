@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <exception>
 #include <mutex>
 
@@ -63,8 +64,27 @@ struct ParsedUrl {
   std::string origin;  // scheme://host:port, the host in lower case
 };
 
+// An absolute URL must give its host after "scheme://". libcurl also takes one or three slashes
+// there ("http:///x" as the host x), which would send a request to a host the text never named.
+bool names_host_after_scheme(std::string_view url) {
+  std::size_t end = 0;
+  while (end < url.size() && (std::isalnum(static_cast<unsigned char>(url[end])) != 0 ||
+                              url[end] == '+' || url[end] == '-' || url[end] == '.')) {
+    ++end;
+  }
+  if (end == 0 || end >= url.size() || url[end] != ':' ||
+      std::isalpha(static_cast<unsigned char>(url[0])) == 0) {
+    return true;  // no scheme: a relative reference, or text libcurl refuses itself
+  }
+  std::string_view rest = url.substr(end + 1);
+  return rest.starts_with("//") && rest.size() > 2 && rest[2] != '/';
+}
+
 // Parses an absolute URL, or a reference relative to base when base is given.
 std::optional<ParsedUrl> parse_url(const std::string& url, const std::string* base = nullptr) {
+  if (!names_host_after_scheme(url)) {
+    return std::nullopt;
+  }
   UrlHandle handle(curl_url());
   if (!handle) {
     return std::nullopt;
@@ -100,12 +120,21 @@ bool is_redirect_status(int status) {
 
 using Clock = std::chrono::steady_clock;
 
+// Bytes moved (both ways) by a point in time.
+struct Moved {
+  Clock::time_point at;
+  curl_off_t bytes = 0;
+};
+
 // State of one request/answer exchange (one hop of a redirect chain), shared with the callbacks.
 struct Exchange {
   std::chrono::milliseconds silence_limit{0};
   Clock::time_point last_activity;
   curl_off_t last_down = 0;
   curl_off_t last_up = 0;
+  std::uint64_t low_speed_limit = 0;  // bytes per second; 0: none
+  std::chrono::milliseconds low_speed_window{0};
+  std::deque<Moved> moved;  // a sample every 1/32 window, back to one at least a window old
   HttpBodySink* sink = nullptr;
   std::string url;
   HttpHead head;
@@ -141,11 +170,37 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
-// Ends the transfer when nothing has moved for longer than the silence limit. libcurl calls this
-// at least once a second, also while the connection is idle.
+// Whether the bytes moved during the last whole window fall short of the low-speed limit.
+bool trickling(Exchange& exchange, Clock::time_point now, curl_off_t bytes) {
+  if (exchange.low_speed_limit == 0 || exchange.low_speed_window.count() <= 0) {
+    return false;
+  }
+  std::deque<Moved>& moved = exchange.moved;
+  const auto step = std::max(exchange.low_speed_window / 32, std::chrono::milliseconds(1));
+  if (moved.empty() || now - moved.back().at >= step) {
+    moved.push_back({now, bytes});
+  }
+  const Clock::time_point window_start = now - exchange.low_speed_window;
+  while (moved.size() >= 2 && moved[1].at <= window_start) {
+    moved.pop_front();
+  }
+  if (moved.front().at > window_start) {
+    return false;  // not a whole window yet
+  }
+  const auto elapsed = std::chrono::duration<double>(now - moved.front().at).count();
+  return static_cast<double>(bytes - moved.front().bytes) <
+         static_cast<double>(exchange.low_speed_limit) * elapsed;
+}
+
+// Ends the transfer when nothing has moved for longer than the silence limit, or too little over
+// the low-speed window. libcurl calls this at least once a second, also while the connection is
+// idle.
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* exchange = static_cast<Exchange*>(user);
   Clock::time_point now = Clock::now();
+  if (trickling(*exchange, now, down + up)) {
+    return 1;
+  }
   if (down != exchange->last_down || up != exchange->last_up) {
     exchange->last_down = down;
     exchange->last_up = up;
@@ -224,9 +279,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return CURL_WRITEFUNC_ERROR;
 }
 
+// Keeps a body in memory, up to a limit on its decoded size.
 class CollectingSink final : public HttpBodySink {
  public:
-  explicit CollectingSink(const std::function<bool(int)>& read_body) : read_body_(read_body) {}
+  CollectingSink(const std::function<bool(int)>& read_body, std::size_t limit)
+      : read_body_(read_body), limit_(limit) {}
 
   bool accept(const HttpHead& head) override {
     head_ = head;
@@ -234,15 +291,22 @@ class CollectingSink final : public HttpBodySink {
     return reading_;
   }
   bool write(const char* data, std::size_t size) override {
+    if (size > limit_ - body_.size()) {
+      too_large_ = true;
+      return false;
+    }
     body_.append(data, size);
     return true;
   }
 
   const std::optional<HttpHead>& head() const { return head_; }
   std::string& body() { return body_; }
+  bool too_large() const { return too_large_; }
 
  private:
   const std::function<bool(int)>& read_body_;
+  const std::size_t limit_;
+  bool too_large_ = false;
   std::optional<HttpHead> head_;
   bool reading_ = false;
   std::string body_;
@@ -325,6 +389,9 @@ std::expected<HttpHead, HttpError> HttpClient::send(const HttpRequest& request,
                      static_cast<long>(std::max<long long>(1, options_.connect_timeout.count())));
     exchange.silence_limit = options_.silence_timeout;
     exchange.last_activity = Clock::now();
+    exchange.low_speed_limit = options_.low_speed_limit;
+    exchange.low_speed_window = options_.low_speed_window;
+    exchange.moved.push_back({exchange.last_activity, 0});
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
@@ -441,14 +508,18 @@ std::expected<HttpHead, HttpError> HttpClient::send(const HttpRequest& request,
 
 std::expected<HttpAnswer, HttpError> HttpClient::fetch(
     const HttpRequest& request, const std::function<bool(int status)>& read_body) const {
-  CollectingSink sink(read_body);
+  CollectingSink sink(read_body, options_.answer_limit);
   std::expected<HttpHead, HttpError> head = send(request, sink);
   if (head) {
     return HttpAnswer{std::move(*head), std::move(sink.body())};
   }
   if (sink.head()) {
     // The head arrived; only reading its body failed.
-    return HttpAnswer{*sink.head(), std::unexpected(head.error())};
+    HttpError error = head.error();
+    if (sink.too_large()) {
+      error.kind = HttpErrorKind::TooLarge;
+    }
+    return HttpAnswer{*sink.head(), std::unexpected(std::move(error))};
   }
   return std::unexpected(head.error());
 }

@@ -1,10 +1,12 @@
 // The HTTP/1.1 client of the program, on libcurl: TLS against the system's certificates, gzip and
 // deflate decoding, redirects (http and https only, at most 10 in a row), proxies from the
-// environment, and time limits on connecting and on silence within an answer.
+// environment, time limits on connecting, on silence and on a trickle within an answer, and a size
+// limit on the answers it collects.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -25,6 +27,15 @@ namespace quorl::http {
 inline constexpr std::chrono::milliseconds default_connect_timeout{30'000};
 inline constexpr std::chrono::milliseconds default_silence_timeout{60'000};
 
+// A transfer that moves fewer bytes than this rate over a whole window ends like a silent one: a
+// trickle keeps no request alive. Far below any real network.
+inline constexpr std::uint64_t default_low_speed_limit = 1024;  // bytes per second
+inline constexpr std::chrono::milliseconds default_low_speed_window{60'000};
+
+// The most bytes of an answer body that fetch() holds, counted after gzip or deflate decoding.
+// Marketplace answers are a few KiB.
+inline constexpr std::size_t default_answer_limit = std::size_t{4} << 20;
+
 struct HttpClientOptions {
   std::optional<std::string> user_agent;  // no user agent header when absent
   // A limit on the whole request, every redirect and the whole body included; none when absent.
@@ -32,6 +43,12 @@ struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout = default_connect_timeout;
   // Checked at least once a second, so a silence is noticed within about a second of the limit.
   std::chrono::milliseconds silence_timeout = default_silence_timeout;
+  // Bytes per second averaged over the window, counted from the start of each request; 0 turns
+  // the limit off. Checked like the silence.
+  std::uint64_t low_speed_limit = default_low_speed_limit;
+  std::chrono::milliseconds low_speed_window = default_low_speed_window;
+  // fetch() ends an answer whose decoded body would pass this with a TooLarge error.
+  std::size_t answer_limit = default_answer_limit;
 };
 
 struct HttpHeader {
@@ -88,7 +105,8 @@ class HttpClient {
   std::expected<HttpHead, HttpError> send(const HttpRequest& request, HttpBodySink& sink) const;
 
   // Sends the request and reads the whole body when read_body(status) says so (always when it is
-  // empty).
+  // empty). A body longer than the options' answer_limit is not kept: its transfer ends there and
+  // the answer's body is a TooLarge error.
   std::expected<HttpAnswer, HttpError> fetch(
       const HttpRequest& request, const std::function<bool(int status)>& read_body = {}) const;
 

@@ -16,6 +16,8 @@ const char* kind_text(HttpErrorKind kind) {
       return "error decoding response body";
     case HttpErrorKind::Redirect:
       return "error following redirect";
+    case HttpErrorKind::TooLarge:
+      return "response body too large";
   }
   return "error sending request";
 }

@@ -12,6 +12,7 @@ enum class HttpErrorKind {
   Body,      // the answer body could not be read to its end
   Decode,    // the answer body could not be decoded (content encoding, expected record)
   Redirect,  // a redirect could not be followed (too many, unsupported scheme, bad location)
+  TooLarge,  // the answer body went past the size its reader allows
 };
 
 struct HttpError {

@@ -3,6 +3,7 @@
 #include "quorl-json/writer.h"
 #include "quorl-registry/http_status.h"
 #include "quorl-registry/manifest_conversion.h"
+#include "quorl-platform/utf8.h"
 #include "quorl-platform/utf8_lossy.h"
 #include "quorl-registry/wire_records.h"
 
@@ -24,15 +25,39 @@ RegistryError decoding_failure() {
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
-// Hands a 2xx body to the blob sink and leaves every other body unread.
+// An error answer's text becomes part of a status line: a long one is cut to its start.
+constexpr std::size_t kMessageCharacters = 200;
+
+std::string message_excerpt(std::string text) {
+  std::string_view kept = utf8_prefix(text, kMessageCharacters);
+  if (kept.size() == text.size()) {
+    return text;
+  }
+  std::string excerpt(kept);
+  excerpt += "\u2026";
+  return excerpt;
+}
+
+// Hands a 2xx body to the blob sink, at most `limit` bytes of it, and leaves every other body
+// unread. One byte past the limit ends the transfer.
 class BlobBodySink final : public http::HttpBodySink {
  public:
-  explicit BlobBodySink(BlobSink& sink) : sink_(sink) {}
+  BlobBodySink(BlobSink& sink, std::uint64_t limit) : sink_(sink), left_(limit) {}
   bool accept(const http::HttpHead& head) override { return is_success(head.status); }
-  bool write(const char* data, std::size_t size) override { return sink_.write(data, size); }
+  bool write(const char* data, std::size_t size) override {
+    if (size > left_) {
+      too_large_ = true;
+      return false;
+    }
+    left_ -= size;
+    return sink_.write(data, size);
+  }
+  bool too_large() const { return too_large_; }
 
  private:
   BlobSink& sink_;
+  std::uint64_t left_;
+  bool too_large_ = false;
 };
 
 }  // namespace
@@ -121,9 +146,9 @@ std::string read_error_message(const http::HttpAnswer& answer) {
   std::string text = utf8_lossy(*answer.body);
   auto wire = deserialize_wire_error(text);
   if (wire) {
-    return std::move(wire->error.message);
+    return message_excerpt(std::move(wire->error.message));
   }
-  return text;
+  return message_excerpt(std::move(text));
 }
 
 std::expected<std::string, RegistryError> mint_blob_url(const RegistryClient& client,
@@ -151,16 +176,21 @@ std::expected<std::string, RegistryError> mint_blob_url(const RegistryClient& cl
 
 std::expected<http::HttpHead, RegistryError> request_blob(const RegistryClient& client,
                                                           const std::string& url,
-                                                          std::uint64_t offset, BlobSink& sink) {
+                                                          std::uint64_t offset, std::uint64_t size,
+                                                          BlobSink& sink) {
   http::HttpRequest request;
   request.url = url;
   if (offset > 0) {
     request.headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-", false});
   }
-  BlobBodySink body(sink);
+  BlobBodySink body(sink, size > offset ? size - offset : 0);
   auto head = client.http->send(request, body);
   if (!head) {
-    return std::unexpected(http_failure(head.error()));
+    http::HttpError error = head.error();
+    if (body.too_large()) {
+      error.kind = http::HttpErrorKind::TooLarge;
+    }
+    return std::unexpected(http_failure(error));
   }
   return std::move(*head);
 }
@@ -176,7 +206,7 @@ std::expected<void, RegistryError> download_blob(const RegistryClient& client,
     }
     url = std::move(*minted);
   }
-  auto head = request_blob(client, url, offset, sink);
+  auto head = request_blob(client, url, offset, descriptor.size, sink);
   if (!head) {
     return std::unexpected(std::move(head.error()));
   }
@@ -186,7 +216,7 @@ std::expected<void, RegistryError> download_blob(const RegistryClient& client,
     if (!minted) {
       return std::unexpected(std::move(minted.error()));
     }
-    head = request_blob(client, *minted, offset, sink);
+    head = request_blob(client, *minted, offset, descriptor.size, sink);
     if (!head) {
       return std::unexpected(std::move(head.error()));
     }

@@ -37,7 +37,8 @@ std::expected<ResolveOutcome, RegistryError> send_resolve_request(const Registry
 std::expected<ResolveOutcome, RegistryError> read_resolve_response(const http::HttpAnswer& answer);
 
 // The `message` of a WireError body, else the whole body as text (invalid UTF-8 replaced), or the
-// HTTP client's error text when the body could not be read.
+// HTTP client's error text when the body could not be read (or was too large to hold). A message
+// longer than 200 characters is cut there and ends with "…".
 std::string read_error_message(const http::HttpAnswer& answer);
 
 // GET base_url/v1/blobs/sha256:{hex}/url with the bearer token; the minted URL, unchanged.
@@ -46,13 +47,16 @@ std::expected<std::string, RegistryError> mint_blob_url(const RegistryClient& cl
 
 // GET of a download URL without the token, with "Range: bytes={offset}-" when the offset is above
 // 0. A 2xx answer's body streams into the sink; any other answer's body is not read. Gives the
-// answer's head, whatever its status.
+// answer's head, whatever its status. A body that goes past the blob's `size` (its bytes from the
+// offset on) ends at its first byte too many with the HTTP client's TooLarge error.
 std::expected<http::HttpHead, RegistryError> request_blob(const RegistryClient& client,
                                                           const std::string& url,
-                                                          std::uint64_t offset, BlobSink& sink);
+                                                          std::uint64_t offset, std::uint64_t size,
+                                                          BlobSink& sink);
 
 // The download of a blob: its own URL or a minted one; after a 403 or 410 one fresh URL is
-// minted and tried once more; a final status outside 2xx is "blob download failed: {status}".
+// minted and tried once more; a final status outside 2xx is "blob download failed: {status}". The
+// body may not be longer than the descriptor's size.
 std::expected<void, RegistryError> download_blob(const RegistryClient& client,
                                                  const RemoteDescriptor& descriptor,
                                                  std::uint64_t offset, BlobSink& sink);

@@ -72,11 +72,15 @@ asio::awaitable<PullResult> put_blob(RegistryApi& api, const ModelStore& store,
 
   auto fetched = co_await api.fetch_blob(descriptor, 0, *put->pipe);
 
-  // Drain the pipe, then verify and name the blob, on the pool; the writer's temporary file is
-  // removed there too when anything failed.
+  // Drain the pipe, then verify and name the blob, on the pool; after a failed download nothing
+  // more is written. The writer's temporary file is removed there too when anything failed.
   const bool download_ok = fetched.has_value();
   auto end_put = [put, download_ok, expected = descriptor.digest]() -> std::optional<PutEnd> {
-    put->pipe->close();
+    if (download_ok) {
+      put->pipe->close();
+    } else {
+      put->pipe->cancel();
+    }
     std::optional<PutEnd> end;
     if (put->pipe->fault()) {
       end = *put->pipe->fault();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "local_marketplace.h"
 #include "quorl-registry/http_status.h"
 #include "test_server.h"
 
@@ -113,6 +114,10 @@ TEST(HttpClientTest, ErrorTextsNameTheKindAndTheUrl) {
             "error sending request for url (" + refused + ")");
   EXPECT_EQ(error_text(client->fetch(get("not a url"))), "builder error");
   EXPECT_EQ(error_text(client->fetch(get(""))), "builder error");
+  // libcurl would read these as the host x.
+  for (const char* no_host : {"http:///x", "HTTPS:///x", "http:/x", "http://", "http://:80/x"}) {
+    EXPECT_EQ(error_text(client->fetch(get(no_host))), "builder error") << no_host;
+  }
   EXPECT_EQ(error_text(client->fetch(get("ftp://127.0.0.1/x"))),
             "builder error for url (ftp://127.0.0.1/x)");
   HttpRequest injected = get("http://127.0.0.1:1/x");
@@ -136,6 +141,9 @@ TEST(HttpClientTest, FollowsUpToTenRedirectsAndNoMore) {
   server->Get("/ftp", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("ftp://127.0.0.1/file");
   });
+  server->Get("/no-host", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http:///file");
+  });
   auto client = make_client();
   auto ten = client->fetch(get(server.url("/hop/10")));
   ASSERT_TRUE(ten.has_value());
@@ -145,6 +153,8 @@ TEST(HttpClientTest, FollowsUpToTenRedirectsAndNoMore) {
             "error following redirect for url (" + server.url("/hop/0") + ")");
   EXPECT_EQ(error_text(client->fetch(get(server.url("/ftp")))),
             "error following redirect for url (ftp://127.0.0.1/file)");
+  EXPECT_EQ(error_text(client->fetch(get(server.url("/no-host")))),
+            "error following redirect for url (" + server.url("/no-host") + ")");
 }
 
 TEST(HttpClientTest, CredentialsStayWithTheirOriginAcrossRedirects) {
@@ -227,6 +237,71 @@ TEST(HttpClientTest, DecodesGzipAndDeflateAndReportsBrokenEncodings) {
   EXPECT_EQ(df->body.value(), "hello, compressed world");
   EXPECT_EQ(error_text(client->fetch(get(server.url("/broken")))),
             "error decoding response body for url (" + server.url("/broken") + ")");
+}
+
+TEST(HttpClientTest, AnAnswerPastTheLimitIsTooLargeCountedAfterDecoding) {
+  TestServer server;
+  auto serve = [&](const std::string& path, std::string body, bool gzip) {
+    server->Get(path, [body, gzip](const httplib::Request&, httplib::Response& res) {
+      if (gzip) {
+        res.set_header("Content-Encoding", "gzip");
+      }
+      res.set_content(body, "application/octet-stream");
+    });
+  };
+  serve("/at-limit", std::string(1000, 'x'), false);
+  serve("/past-limit", std::string(1001, 'x'), false);
+  serve("/gzip-at-limit", tools::gzip_of_spaces(1000), true);
+  serve("/gzip-past-limit", tools::gzip_of_spaces(1001), true);
+  serve("/bomb", tools::gzip_of_spaces(std::uint64_t{256} << 20), true);  // 256 KiB on the wire
+  auto small = make_client(options_with([](HttpClientOptions& o) { o.answer_limit = 1000; }));
+  EXPECT_EQ(error_text(small->fetch(get(server.url("/at-limit")))), "ok");
+  EXPECT_EQ(error_text(small->fetch(get(server.url("/gzip-at-limit")))), "ok");
+  for (const char* path : {"/past-limit", "/gzip-past-limit"}) {
+    auto answer = small->fetch(get(server.url(path)));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->head.status, 200);
+    EXPECT_EQ(error_text(answer), "response body too large for url (" + server.url(path) + ")");
+  }
+  // With the default limit, 256 MiB of decoded spaces end a few MiB in.
+  EXPECT_EQ(error_text(make_client()->fetch(get(server.url("/bomb")))),
+            "response body too large for url (" + server.url("/bomb") + ")");
+}
+
+TEST(HttpClientTest, ATrickleEndsLikeSilenceAndASteadyStreamDoesNot) {
+  TestServer server;
+  // 20 bytes a second for up to 10 s: never silent, far below the limit. (Binary types, which the
+  // server does not compress: the limit counts bytes on the wire.)
+  server->Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 200) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+      return sink.write("x", 1);
+    });
+  });
+  // 1.3 MB a second for 1.5 s, three low-speed windows.
+  server->Get("/steady", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 30 * 65536) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+      std::string piece(65536, 'x');
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  auto client = make_client(options_with([](HttpClientOptions& o) {
+    o.low_speed_window = 500ms;  // at 1 KiB/s: 512 bytes in any half second
+  }));
+  EXPECT_EQ(error_text(client->fetch(get(server.url("/trickle")))),
+            "request or response body error for url (" + server.url("/trickle") + ")");
+  auto steady = client->fetch(get(server.url("/steady")));
+  ASSERT_EQ(error_text(steady), "ok");
+  EXPECT_EQ(steady->body->size(), 30u * 65536u);
 }
 
 TEST(HttpClientTest, ABodyCutOffOrStalledIsABodyError) {

@@ -1,7 +1,8 @@
-// The pull against real HTTP servers on 127.0.0.1: the local marketplace, and a storage host
-// that breaks off or falls silent in the middle of a blob.
+// The pull against real HTTP servers on 127.0.0.1: the local marketplace (also as a hostile one),
+// and a storage host that breaks off, falls silent, trickles or sends too much in a blob.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +40,17 @@ class PullOverHttpTest : public ::testing::Test {
     asio::io_context context;
     auto channel = make_progress_channel(context.get_executor());
     return runtime::block_on(context, pull_model(*client, 60, store_, name_, channel.first));
+  }
+
+  // Answers the resolution with a manifest of one blob of this size, to download from the path.
+  static void resolve_to_one_blob(testing::TestServer& server, std::uint64_t size,
+                                  const std::string& path) {
+    std::string answer = R"({"manifest":{"config":{"media_type":"c","digest":"sha256:)" +
+                         std::string(64, 'a') + R"(","size":)" + std::to_string(size) +
+                         R"(,"url":")" + server.url(path) + R"("}}})";
+    server->Post("/v1/resolve", [answer](const httplib::Request&, httplib::Response& res) {
+      res.set_content(answer, "application/json");
+    });
   }
 
   std::size_t files_in_blobs() {
@@ -90,20 +102,61 @@ TEST_F(PullOverHttpTest, PullsAModelFromTheLocalMarketplace) {
     EXPECT_EQ(request.header("Authorization") != nullptr, api) << request.path;
   }
 }
+
+TEST_F(PullOverHttpTest, AGzipBombAnswerEndsThePullWithTheTooLargeError) {
+  tools::MarketplaceOptions options;
+  options.gzip_bomb = std::uint64_t{256} << 20;
+  auto marketplace = tools::LocalMarketplace::start({}, options);
+  ASSERT_TRUE(marketplace.has_value()) << marketplace.error();
+  auto pulled = pull((*marketplace)->base_url(), "tok");
+  ASSERT_FALSE(pulled.has_value());
+  EXPECT_EQ(registry_error_display(pulled.error()),
+            "marketplace error: response body too large for url (" +
+                (*marketplace)->base_url() + "/v1/resolve)");
+  EXPECT_EQ(files_in_blobs(), 0u);
+}
 #endif
 
-TEST_F(PullOverHttpTest, ABlobCutOffOrStalledMidwayFailsAndLeavesNothingBehind) {
+TEST_F(PullOverHttpTest, ABlobPastItsSizeFailsAtOnceAndLeavesNothingBehind) {
   testing::TestServer server;
-  const std::string hex(64, 'a');
-  server->Post("/v1/resolve", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"manifest":{"config":{"media_type":"c","digest":"sha256:)" + hex +
-                        R"(","size":5000000,"url":")" + server.url("/blob") + R"("}}})",
-                    "application/json");
+  resolve_to_one_blob(server, 1'048'576, "/endless");
+  // Without the size check this would fill 4 GiB of disk before the digest could fail.
+  std::atomic<std::uint64_t> sent{0};
+  server->Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= (std::uint64_t{4} << 30)) {
+            sink.done();
+            return true;
+          }
+          std::string piece(65536, 'x');
+          if (!sink.write(piece.data(), piece.size())) {
+            return false;
+          }
+          sent += piece.size();
+          return true;
+        });
   });
+  auto pulled = pull(server.base(), "tok");
+  ASSERT_FALSE(pulled.has_value());
+  EXPECT_EQ(registry_error_display(pulled.error()),
+            "marketplace error: response body too large for url (" + server.url("/endless") + ")");
+  EXPECT_EQ(files_in_blobs(), 0u);
+  EXPECT_LT(sent.load(), std::uint64_t{64} << 20);  // what the socket buffers took, at most
+}
+
+TEST_F(PullOverHttpTest, ABlobCutOffStalledOrTricklingFailsAndLeavesNothingBehind) {
+  testing::TestServer server;
+  resolve_to_one_blob(server, 5'000'000, "/blob");
   bool stall = false;
+  bool trickle = false;
   server->Get("/blob", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(5'000'000, "application/octet-stream",
                              [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (trickle) {
+                                 std::this_thread::sleep_for(50ms);
+                                 return sink.write("x", 1);  // 20 bytes a second, never silent
+                               }
                                if (offset >= 2'000'000) {
                                  if (stall) {
                                    server.stall();
@@ -134,6 +187,16 @@ TEST_F(PullOverHttpTest, ABlobCutOffOrStalledMidwayFailsAndLeavesNothingBehind) 
   EXPECT_EQ(files_in_blobs(), 0u);
   EXPECT_FALSE(std::filesystem::exists(manifest_path(store_.manifest_store, name_)));
   server.release();
+
+  trickle = true;
+  http::HttpClientOptions slow;
+  slow.low_speed_window = 500ms;
+  auto trickled = pull(server.base(), "tok", slow);
+  ASSERT_FALSE(trickled.has_value());
+  EXPECT_EQ(
+      registry_error_display(trickled.error()),
+      "marketplace error: request or response body error for url (" + server.url("/blob") + ")");
+  EXPECT_EQ(files_in_blobs(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "local_marketplace.h"
+#include "quorl-platform/utf8.h"
 #include "quorl-registry/marketplace_requests.h"
 #include "quorl-registry/runtime.h"
 #include "test_server.h"
@@ -226,6 +228,43 @@ TEST_F(RegistryClientTest, RefusalsAndFailures) {
   }
 }
 
+TEST_F(RegistryClientTest, LongErrorMessagesAreCutToTwoHundredCharacters) {
+  std::string cyrillic;
+  for (int i = 0; i < 300; ++i) {
+    cyrillic += "\u0436";  // two bytes each
+  }
+  std::string mixed;
+  for (int i = 0; i < 100'000; ++i) {
+    mixed += "a\u20ac\U0001F600";  // one, three and four bytes
+  }
+  const std::string two_hundred(200, 'x');
+  struct Case {
+    int status;
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {500, two_hundred, two_hundred},
+      {500, two_hundred + "y", two_hundred + "\u2026"},
+      {500, R"({"error":{"message":")" + cyrillic + R"("}})",
+       std::string(utf8_prefix(cyrillic, 200)) + "\u2026"},
+      {451, mixed, std::string(utf8_prefix(mixed, 200)) + "\u2026"},
+  };
+  for (const Case& c : cases) {
+    answer_resolve(c.status, c.body, "text/plain");
+    auto outcome = resolve();
+    std::string message;
+    if (!outcome) {
+      message = outcome.error().text;
+    } else if (auto* refused = std::get_if<ResolveOutcome::LicenseRefused>(&outcome->value)) {
+      message = refused->message;
+    }
+    EXPECT_EQ(message, c.message) << c.status << " " << c.body.substr(0, 40);
+    EXPECT_TRUE(is_valid_utf8(message));
+  }
+  EXPECT_EQ(utf8_prefix(mixed, 200).size(), 66u * 8u + 1u + 3u);  // 66 whole runs, then a and €
+}
+
 TEST_F(RegistryClientTest, StatusesDecidedAloneLeaveABrokenBodyUnread) {
   for (int status : {404, 401}) {
     on_resolve_ = [status](const httplib::Request&, httplib::Response& res) {
@@ -331,7 +370,7 @@ class BlobDownloadTest : public RegistryClientTest {
   }
 
   RemoteDescriptor descriptor(std::string url) {
-    return RemoteDescriptor{"m", *parse_digest("sha256:" + kHex), std::move(url), 5};
+    return RemoteDescriptor{"m", *parse_digest("sha256:" + kHex), std::move(url), 1000};
   }
 
   std::vector<std::string> paths() {
@@ -390,6 +429,54 @@ TEST_F(BlobDownloadTest, TheRangeHeaderOnlyForAnOffset) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_FALSE(requests[0].has_range);
   EXPECT_EQ(requests[1].range, "bytes=1000-");
+}
+
+TEST_F(BlobDownloadTest, GzipBombAnswersEndWithTheTooLargeError) {
+  static const std::string bomb = tools::gzip_of_spaces(std::uint64_t{64} << 20);
+  auto bomb_with = [](int status) {
+    return [status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(bomb, "application/octet-stream");
+    };
+  };
+  const std::string too_large = "response body too large for url (";
+  for (int status : {200, 202, 500}) {
+    on_resolve_ = bomb_with(status);
+    EXPECT_EQ(resolve_error(),
+              "marketplace error: " + too_large + server_.url("/v1/resolve") + ")")
+        << status;
+  }
+  on_resolve_ = bomb_with(451);
+  auto refused = resolve();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(std::get<ResolveOutcome::LicenseRefused>(refused->value).message,
+            too_large + server_.url("/v1/resolve") + ")");
+  on_mint_ = bomb_with(200);
+  EXPECT_EQ(fetch(descriptor("")), "marketplace error: " + too_large +
+                                       server_.url("/v1/blobs/sha256:" + kHex + "/url") + ")");
+}
+
+TEST_F(BlobDownloadTest, ABodyPastTheBlobsSizeEndsAtItsFirstByteTooMany) {
+  server_->Get("/sized/6", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("123456", "application/octet-stream");
+  });
+  struct Case {
+    std::uint64_t size;
+    std::uint64_t offset;
+    std::string expected;
+  };
+  const std::string too_large =
+      "marketplace error: response body too large for url (" + server_.url("/sized/6") + ")";
+  const Case cases[] = {
+      {6, 0, "123456"}, {7, 0, "123456"}, {5, 0, too_large}, {0, 0, too_large},
+      {6, 2, "3456"},   {5, 2, too_large}, {1, 2, too_large},  // the server honours the range
+  };
+  for (const Case& c : cases) {
+    RemoteDescriptor blob = descriptor(server_.url("/sized/6"));
+    blob.size = c.size;
+    EXPECT_EQ(fetch(blob, c.offset), c.expected) << c.size << " from " << c.offset;
+  }
 }
 
 TEST_F(BlobDownloadTest, MintingFailures) {

@@ -1,6 +1,7 @@
 #include "local_marketplace.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -89,6 +90,7 @@ void write_error(httplib::Response& res, int status, std::string_view message) {
 
 struct LocalMarketplace::State {
   MarketplaceOptions options;
+  std::string bomb;  // the gzip body of every resolution when options.gzip_bomb is set
   std::map<std::string, StoredBlob> blobs;  // by "sha256:<hex>"
   std::vector<HeldModel> models;
   httplib::Server server;
@@ -167,6 +169,12 @@ struct LocalMarketplace::State {
 
     server.Post("/v1/resolve", [this](const httplib::Request& req, httplib::Response& res) {
       if (!authorized(req, res)) {
+        return;
+      }
+      if (!bomb.empty()) {
+        res.set_header("Content-Encoding", "gzip");
+        // A type that the server does not compress again.
+        res.set_content(bomb, "application/octet-stream");
         return;
       }
       auto body = json::parse_value(req.body);
@@ -265,10 +273,41 @@ std::string marketplace_digest(std::string_view bytes) {
   return "sha256:" + *hash->finish_hex();
 }
 
+std::string gzip_of_spaces(std::uint64_t count) {
+  z_stream stream{};
+  // Run-length matching packs a run of one byte as tightly as deflate can, and quickly.
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_RLE) != Z_OK) {
+    return {};
+  }
+  std::string spaces(kReadPiece, ' ');
+  std::string out;
+  std::string piece(64 * 1024, '\0');
+  std::uint64_t left = count;
+  int flush = Z_NO_FLUSH;
+  do {
+    const std::uint64_t take = std::min<std::uint64_t>(left, spaces.size());
+    left -= take;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    stream.next_in = reinterpret_cast<Bytef*>(spaces.data());
+    stream.avail_in = static_cast<uInt>(take);
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+      stream.avail_out = static_cast<uInt>(piece.size());
+      deflate(&stream, flush);
+      out.append(piece.data(), piece.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&stream);
+  return out;
+}
+
 std::expected<std::unique_ptr<LocalMarketplace>, std::string> LocalMarketplace::start(
     std::vector<MarketplaceModel> models, MarketplaceOptions options) {
   auto state = std::make_unique<State>();
   state->options = std::move(options);
+  if (state->options.gzip_bomb > 0) {
+    state->bomb = gzip_of_spaces(state->options.gzip_bomb);
+  }
   auto add_blob = [&](StoredBlob blob) {
     std::string digest = blob.digest;
     state->blobs.emplace(digest, std::move(blob));

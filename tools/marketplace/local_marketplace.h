@@ -1,7 +1,8 @@
 // A marketplace on 127.0.0.1 for tests and the demo: it serves the catalogue (GET /v1/models),
 // resolves the models it holds (POST /v1/resolve, 200 with a manifest, 404 otherwise), mints
 // download URLs on itself (GET /v1/blobs/sha256:<hex>/url) and serves the blobs
-// (GET /blobs/sha256-<hex>). Every request it gets is recorded.
+// (GET /blobs/sha256-<hex>). Every request it gets is recorded. It can also play a hostile
+// marketplace whose resolution answers are gzip bombs.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,9 @@ struct MarketplaceOptions {
   std::optional<std::string> token;
   // Put each blob's download URL into the manifest instead of leaving it to be minted.
   bool direct_urls = false;
+  // When above 0, every resolution is answered 200 with a gzip body that decodes to this many
+  // spaces (about a thousandth of that on the wire).
+  std::uint64_t gzip_bomb = 0;
 };
 
 struct RecordedRequest {
@@ -82,5 +86,8 @@ class LocalMarketplace {
 
 // The digest text ("sha256:" and 64 hex digits) of these bytes.
 std::string marketplace_digest(std::string_view bytes);
+
+// A gzip stream that decodes to `count` spaces.
+std::string gzip_of_spaces(std::uint64_t count);
 
 }  // namespace quorl::tools

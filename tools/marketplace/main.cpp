@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* kHelp =
-    R"(Usage: quorl-local-marketplace [--port N] [--token TOKEN] [--direct-urls]
+    R"(Usage: quorl-local-marketplace [--port N] [--token TOKEN] [--direct-urls] [--gzip-bomb SIZE]
                               --model NAME:TAG=MEDIA_TYPE:FILE[,MEDIA_TYPE:FILE...] ...
 
 Serves the given models on http://127.0.0.1:N as the marketplace API (catalogue, resolution,
@@ -21,6 +21,7 @@ download-URL minting, blob downloads) until it gets SIGINT or SIGTERM.
   --port N         port to listen on (default 0: any free port)
   --token TOKEN    answer 401 to resolution and minting requests without "Bearer TOKEN"
   --direct-urls    put download URLs into manifests instead of leaving them to be minted
+  --gzip-bomb SIZE answer every resolution with a gzip body that decodes to SIZE spaces
   --model SPEC     a model: its name (e.g. library/llama3 or llama3, acme/coder), its tag, and
                    its layers, each a media type and the file holding its bytes; repeatable
 
@@ -79,6 +80,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.port = std::atoi(port);
+    } else if (arg == "--gzip-bomb") {
+      const char* bytes = value();
+      if (bytes == nullptr) {
+        std::cerr << "--gzip-bomb needs a number of bytes\n" << kHelp;
+        return 2;
+      }
+      options.gzip_bomb = std::strtoull(bytes, nullptr, 10);
     } else if (arg == "--token") {
       const char* token = value();
       if (token == nullptr) {
