@@ -149,30 +149,65 @@ std::expected<std::filesystem::path, std::string> key_folder() {
   return std::filesystem::path(home) / ".config" / "quorl";
 }
 
-// Reads the key file; nullopt when it does not exist.
-std::expected<std::optional<Key>, std::string> read_key(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+// What the key file offers. A key file is used only when it is a regular file of exactly
+// key_size bytes that belongs to the user and that nobody else may read or write: a key others
+// could read may be known to them, and one they could write may be theirs.
+struct KeyFile {
+  enum class State { Missing, Usable, Unusable };
+  State state = State::Missing;
+  KeyHolder key;        // when Usable
+  std::string problem;  // when Unusable: why it is not used
+};
+
+KeyFile unusable_key(const std::filesystem::path& path, std::string_view why) {
+  KeyFile found;
+  found.state = KeyFile::State::Unusable;
+  found.problem = "the key file " + path.string() + " " + std::string(why);
+  return found;
+}
+
+// Why a key file with this status may not be used; empty when it may.
+std::string_view key_file_fault(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return "is not a regular file";
+  if (info.st_uid != ::geteuid()) return "belongs to another user";
+  if ((info.st_mode & 077) != 0) return "is open to other users";
+  if (info.st_size != static_cast<off_t>(key_size)) return "is damaged";
+  return {};
+}
+
+// Reads the key file. The error is left for failures of the system that say nothing about the
+// file itself.
+std::expected<KeyFile, std::string> read_key(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return std::optional<Key>{};
-    return std::unexpected(io_failure("cannot open the key file", path, errno));
+    const int error = errno;
+    if (error == ENOENT) return KeyFile{};
+    if (error == ELOOP) return unusable_key(path, "is a link");
+    struct stat info {};
+    if (error == EACCES && ::lstat(path.c_str(), &info) == 0) {
+      const std::string_view fault = key_file_fault(info);
+      return unusable_key(path, fault.empty() ? "cannot be read" : fault);
+    }
+    return std::unexpected(io_failure("cannot open the key file", path, error));
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
     return std::unexpected(io_failure("cannot read the key file", path, errno));
   }
-  if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(key_size)) {
-    return std::unexpected("the key file " + path.string() + " is damaged");
+  if (const std::string_view fault = key_file_fault(info); !fault.empty()) {
+    return unusable_key(path, fault);
   }
-  KeyHolder key;
+  KeyFile found;
   std::size_t done = 0;
   while (done < key_size) {
-    const ssize_t n = ::read(fd.get(), key.bytes.data() + done, key_size - done);
+    const ssize_t n = ::read(fd.get(), found.key.bytes.data() + done, key_size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(io_failure("cannot read the key file", path, errno));
-    if (n == 0) return std::unexpected("the key file " + path.string() + " is damaged");
+    if (n == 0) return unusable_key(path, "is damaged");
     done += static_cast<std::size_t>(n);
   }
-  return std::optional<Key>{key.bytes};
+  found.state = KeyFile::State::Usable;
+  return found;
 }
 
 std::expected<void, std::string> write_all(int fd, const unsigned char* data, std::size_t size,
@@ -189,8 +224,8 @@ std::expected<void, std::string> write_all(int fd, const unsigned char* data, st
 
 // Makes a new key file without ever exposing a partly written one: the key goes into a private
 // temporary file, which is then linked into place; if another process won the race, its key is
-// used instead.
-std::expected<Key, std::string> create_key(const std::filesystem::path& folder) {
+// used instead. With `replace`, the new key is renamed over a key file that may not be used.
+std::expected<Key, std::string> create_key(const std::filesystem::path& folder, bool replace) {
   std::error_code ec;
   std::filesystem::create_directories(folder.parent_path(), ec);
   if (ec) return std::unexpected(io_failure("cannot create", folder.parent_path(), ec.value()));
@@ -217,6 +252,12 @@ std::expected<Key, std::string> create_key(const std::filesystem::path& folder) 
     ::unlink(temp.c_str());
     return std::unexpected(written.error());
   }
+  if (replace) {
+    if (::rename(temp.c_str(), path.c_str()) == 0) return key.bytes;
+    const int rename_error = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(io_failure("cannot replace", path, rename_error));
+  }
   const int linked = ::link(temp.c_str(), path.c_str());
   const int link_error = errno;
   ::unlink(temp.c_str());
@@ -224,8 +265,11 @@ std::expected<Key, std::string> create_key(const std::filesystem::path& folder) 
   if (link_error != EEXIST) return std::unexpected(io_failure("cannot create", path, link_error));
   auto existing = read_key(path);
   if (!existing) return std::unexpected(existing.error());
-  if (!*existing) return std::unexpected("the key file " + path.string() + " vanished");
-  return **existing;
+  if (existing->state == KeyFile::State::Missing) {
+    return std::unexpected("the key file " + path.string() + " vanished");
+  }
+  if (existing->state == KeyFile::State::Unusable) return std::unexpected(existing->problem);
+  return existing->key.bytes;
 }
 
 struct CipherContext {
@@ -243,11 +287,12 @@ std::expected<std::string, std::string> protect_data(std::string_view plain) {
   auto found = read_key(*folder / key_file_name);
   if (!found) return std::unexpected(found.error());
   KeyHolder key;
-  if (*found) {
-    key.bytes = **found;
-    OPENSSL_cleanse(found->value().data(), key_size);
+  if (found->state == KeyFile::State::Usable) {
+    key.bytes = found->key.bytes;
   } else {
-    auto made = create_key(*folder);
+    // A key file that may not be used is replaced: whatever it protected cannot be read through
+    // it anyway, and the caller is about to write what it protects anew.
+    auto made = create_key(*folder, found->state == KeyFile::State::Unusable);
     if (!made) return std::unexpected(made.error());
     key.bytes = *made;
     OPENSSL_cleanse(made->data(), key_size);
@@ -294,10 +339,11 @@ std::expected<std::string, std::string> unprotect_data(std::string_view protecte
   if (!folder) return std::unexpected(folder.error());
   auto found = read_key(*folder / key_file_name);
   if (!found) return std::unexpected(found.error());
-  if (!*found) return std::unexpected(std::string("no key to unprotect the data"));
-  KeyHolder key;
-  key.bytes = **found;
-  OPENSSL_cleanse(found->value().data(), key_size);
+  if (found->state == KeyFile::State::Missing) {
+    return std::unexpected(std::string("no key to unprotect the data"));
+  }
+  if (found->state == KeyFile::State::Unusable) return std::unexpected(found->problem);
+  const KeyHolder& key = found->key;
 
   const auto* nonce = reinterpret_cast<const unsigned char*>(blob.data());
   const std::size_t text_size = blob.size() - nonce_size - tag_size;

@@ -26,7 +26,9 @@ std::expected<void, IoError> create_private_folder(const std::filesystem::path& 
   if (::mkdir(dir.c_str(), 0700) == 0) return {};
   if (errno != EEXIST) return std::unexpected(io_error_at_path(last_os_error(), dir));
   struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0) return std::unexpected(io_error_at_path(last_os_error(), dir));
+  if (::stat(dir.c_str(), &info) != 0) {
+    return std::unexpected(io_error_at_path(last_os_error(), dir));
+  }
   if (!S_ISDIR(info.st_mode)) {
     return std::unexpected(io_error_at_path(io_error_from_os(ENOTDIR), dir));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,11 +62,65 @@ TEST_F(DataProtection, RefusesDamagedForeignAndUnmarkedBytes) {
   EXPECT_FALSE(unprotect_data(*sealed).has_value());
 }
 
-TEST_F(DataProtection, ADamagedKeyFileIsAnErrorAndIsLeftAlone) {
-  std::filesystem::create_directories(key_file().parent_path());
-  std::ofstream(key_file()) << "short";
-  EXPECT_FALSE(protect_data("x").has_value());
-  EXPECT_EQ(std::filesystem::file_size(key_file()), 5u);
+// Key files that may not be used: each is refused for unprotecting, and protecting replaces it
+// with a new private key, so that saving works again without the user deleting anything.
+TEST_F(DataProtection, UnusableKeyFilesAreRefusedAndReplacedByProtecting) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::filesystem::path& key);
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"too short", [](const auto& key) { std::ofstream(key, std::ios::trunc) << "short"; },
+       "is damaged"},
+      {"too long", [](const auto& key) { std::ofstream(key, std::ios::app) << "one byte more"; },
+       "is damaged"},
+      {"readable by others",
+       [](const auto& key) {
+         std::filesystem::permissions(key, std::filesystem::perms::others_read,
+                                      std::filesystem::perm_options::add);
+       },
+       "is open to other users"},
+      {"writable by the group",
+       [](const auto& key) {
+         std::filesystem::permissions(key, std::filesystem::perms::group_write,
+                                      std::filesystem::perm_options::add);
+       },
+       "is open to other users"},
+      {"someone else's", [](const auto& key) { ASSERT_EQ(::chown(key.c_str(), 4242, 4242), 0); },
+       "belongs to another user"},
+      {"a link to a private key",
+       [](const auto& key) {
+         std::filesystem::rename(key, key.parent_path() / "elsewhere");
+         std::filesystem::create_symlink(key.parent_path() / "elsewhere", key);
+       },
+       "is a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string_view(c.what) == "someone else's" && ::geteuid() != 0) {
+      continue;  // only the superuser can give a file away
+    }
+    std::filesystem::remove_all(key_file().parent_path());
+    auto sealed = protect_data("secret");
+    ASSERT_TRUE(sealed.has_value()) << sealed.error();
+    c.spoil(key_file());
+
+    auto refused = unprotect_data(*sealed);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "the key file " + key_file().string() + " " + c.problem);
+
+    auto resealed = protect_data("again");
+    ASSERT_TRUE(resealed.has_value()) << resealed.error();
+    struct stat info {};
+    ASSERT_EQ(::lstat(key_file().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_size, 32);
+    EXPECT_EQ(unprotect_data(*resealed), "again");
+    EXPECT_FALSE(unprotect_data(*sealed).has_value()) << "a new key, not the spoilt one";
+  }
 }
 
 TEST(DataProtectionKeyFolder, FallsBackToTheHomeConfigFolder) {
