@@ -1,17 +1,14 @@
 #include "quorl-chat/data_dir.h"
 
-#include <cstdlib>
+#include "quorl-platform/environment.h"
+#include "quorl-platform/user_folders.h"
 
 namespace quorl {
 
 std::filesystem::path data_dir() {
-#ifdef _WIN32
-  const wchar_t* base = _wgetenv(L"LOCALAPPDATA");
-#else
-  const char* base = std::getenv("LOCALAPPDATA");
-#endif
-  if (base == nullptr) return std::filesystem::path(".") / "quorl";
-  return std::filesystem::path(base) / "quorl";
+  if (auto base = environment_path("LOCALAPPDATA")) return *base / "quorl";
+  if (auto base = user_data_home()) return *base / "quorl";
+  return std::filesystem::path(".") / "quorl";
 }
 
 }  // namespace quorl

@@ -5,8 +5,10 @@
 
 namespace quorl {
 
-// LOCALAPPDATA joined with "quorl": "./quorl" when the variable is unset, "quorl" when it is set
-// but empty. Worked out anew at every call; creates nothing.
+// LOCALAPPDATA joined with "quorl" ("quorl" when the variable is set but empty). When it is
+// unset: the user's XDG data folder joined with "quorl" ($XDG_DATA_HOME/quorl, else
+// ~/.local/share/quorl) on systems that have one, and "./quorl" under the working folder on
+// Windows or without a home folder. Worked out anew at every call; creates nothing.
 std::filesystem::path data_dir();
 
 }  // namespace quorl

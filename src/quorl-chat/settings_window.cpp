@@ -8,6 +8,7 @@
 #include "quorl-chat/chat_app.h"
 #include "quorl-chat/layout.h"
 #include "quorl-chat/theme.h"
+#include "quorl-chat/token.h"
 #include "quorl-chat/ui_context.h"
 #include "quorl-chat/widgets.h"
 #include "quorl/settings.h"
@@ -61,8 +62,8 @@ void settings_window(ChatApp& app) {
   }
   add_space(8.0f);
   const std::string help = "Get a token at " + login_page_without_scheme() +
-                           ". Save persists it to %LOCALAPPDATA%\\quorl\\token; it's also saved "
-                           "automatically once a model loads successfully.";
+                           ". Save persists it to " + saved_token_file_help_name() +
+                           "; it's also saved automatically once a model loads successfully.";
   ScopedRightEdge edge(ImGui::GetCursorScreenPos().x + kMinContentWidth);
   label(help, TextLook{.weak = true});
 }

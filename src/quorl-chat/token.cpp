@@ -1,71 +1,24 @@
 #include "quorl-chat/token.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "quorl-chat/data_dir.h"
 #include "quorl-platform/data_protection.h"
+#include "quorl-platform/environment.h"
+#include "quorl-platform/executable_folder.h"
 #include "quorl-platform/input_file.h"
 #include "quorl-platform/io_error.h"
 #include "quorl-platform/private_folder.h"
 #include "quorl-platform/temp_file.h"
+#include "quorl-platform/user_folders.h"
 #include "quorl-platform/utf8.h"
 #include "quorl-platform/white_space.h"
-
-#ifdef _WIN32
-#include "quorl-platform/windows_api.h"
-#endif
 
 namespace quorl {
 namespace {
 
 constexpr const char* token_file_name = "token";
 constexpr const char* token_txt_name = "token.txt";
-
-std::optional<std::filesystem::path> executable_folder() {
-#ifdef _WIN32
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return std::nullopt;
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      break;
-    }
-    if (buffer.size() >= 32768) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
-  }
-  const std::filesystem::path exe(buffer);
-#else
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-#endif
-  if (!exe.has_parent_path()) return std::nullopt;
-  return exe.parent_path();
-}
-
-// The environment variable as UTF-8; nothing when it is unset or not valid Unicode.
-std::optional<std::string> environment_text(const char* name) {
-#ifdef _WIN32
-  const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
-  const wchar_t* value = _wgetenv(wide_name.c_str());
-  if (value == nullptr) return std::nullopt;
-  const int length = static_cast<int>(std::wcslen(value));
-  if (length == 0) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value, length, nullptr, 0,
-                                       nullptr, nullptr);
-  if (size <= 0) return std::nullopt;
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value, length, text.data(), size, nullptr,
-                      nullptr);
-  return text;
-#else
-  const char* value = std::getenv(name);
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-#endif
-}
 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
@@ -104,6 +57,16 @@ std::string find_token(const std::optional<std::filesystem::path>& executable_fo
 std::string find_token() { return find_token(executable_folder(), data_dir()); }
 
 std::filesystem::path saved_token_file() { return data_dir() / token_file_name; }
+
+std::string saved_token_file_help_name() {
+  if constexpr (!user_folders_follow_xdg) {
+    return "%LOCALAPPDATA%\\quorl\\token";
+  } else {
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(saved_token_file(), ec);
+    return (ec ? saved_token_file() : file).string();
+  }
+}
 
 std::expected<void, std::string> save_token(std::string_view token,
                                             const std::filesystem::path& data_folder) {

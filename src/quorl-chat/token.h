@@ -25,6 +25,10 @@ std::string read_saved_token(const std::filesystem::path& token_file);
 // The saved token file, data_dir()/"token" (the Settings window's Forget removes it).
 std::filesystem::path saved_token_file();
 
+// The saved token file as the Settings help names it: "%LOCALAPPDATA%\quorl\token" on Windows,
+// elsewhere the file's real path (made absolute).
+std::string saved_token_file_help_name();
+
 // Trims `token`, protects it for the current user and writes it to data_dir()/"token" (mode 0600),
 // through a temporary file that replaces the old one only once it is complete. Creates the data
 // folder first. The error is a text.

@@ -68,7 +68,6 @@ std::expected<std::string, std::string> unprotect_data(std::string_view protecte
 #else  // POSIX: AES-256-GCM under a per-user key file.
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +85,8 @@ std::expected<std::string, std::string> unprotect_data(std::string_view protecte
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "quorl-platform/user_folders.h"
 
 namespace quorl {
 namespace {
@@ -127,26 +128,11 @@ class Fd {
 };
 
 std::expected<std::filesystem::path, std::string> key_folder() {
-  // XDG asks that a relative XDG_CONFIG_HOME be ignored.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-    return std::filesystem::path(config) / "quorl";
-  }
-  std::string home;
-  if (const char* value = std::getenv("HOME"); value && *value) {
-    home = value;
-  } else {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir) {
-      home = found->pw_dir;
-    }
-  }
-  if (home.empty()) {
+  auto config = user_config_home();
+  if (!config) {
     return std::unexpected(std::string("cannot find the home folder for the data protection key"));
   }
-  return std::filesystem::path(home) / ".config" / "quorl";
+  return *config / "quorl";
 }
 
 // What the key file offers. A key file is used only when it is a regular file of exactly

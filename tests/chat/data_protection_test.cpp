@@ -131,6 +131,11 @@ TEST(DataProtectionKeyFolder, FallsBackToTheHomeConfigFolder) {
   ASSERT_TRUE(sealed.has_value()) << sealed.error();
   EXPECT_TRUE(std::filesystem::is_regular_file(home.path() / ".config" / "quorl" / "data-key"));
   EXPECT_EQ(unprotect_data(*sealed), "x");
+
+  // XDG: a relative XDG_CONFIG_HOME is ignored.
+  ScopedEnv relative_config{"XDG_CONFIG_HOME", "relative"};
+  EXPECT_EQ(unprotect_data(*sealed), "x");
+  EXPECT_FALSE(std::filesystem::exists("relative"));
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#include "quorl-platform/executable_folder.h"
+
+#include <string>
+#include <system_error>
+
+#ifdef _WIN32
+#include "quorl-platform/windows_api.h"
+#endif
+
+namespace quorl {
+
+std::optional<std::filesystem::path> executable_folder() {
+#ifdef _WIN32
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  const std::filesystem::path exe(buffer);
+#else
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+#endif
+  if (!exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+}  // namespace quorl
