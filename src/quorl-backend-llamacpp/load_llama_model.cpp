@@ -2,6 +2,7 @@
 #include <climits>
 
 #include "quorl-backend-llamacpp/llama_cpp_model.h"
+#include "quorl-backend-llamacpp/model_check.h"
 #include "quorl-backend-llamacpp/model_path_text.h"
 
 namespace quorl {
@@ -42,6 +43,11 @@ std::expected<std::unique_ptr<LoadedModel>, BackendError> load_llama_model(
   };
   const auto path = model_path_text(model.model_path);
   if (!path) return failed(path.error());
+  // A damaged file may make the library abort: try it in a helper first, so that only the helper
+  // dies. The helper maps the file as the load here does, so it reads little of it.
+  if (model_checks_available()) {
+    if (auto checked = check_model_file(*path, params); !checked) return failed(checked.error());
+  }
   LlamaModelPtr handle(llama_model_load_from_file(path->c_str(), params));
   if (!handle) return failed("null result from llama cpp");
   return std::make_unique<LlamaCppModel>(options.num_thread, backend, std::move(handle),

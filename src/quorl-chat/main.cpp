@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorl-backend-llamacpp/model_check.h"
 #include "quorl-chat/catalog.h"
 #include "quorl-chat/chat_app.h"
 #include "quorl-chat/diag_report.h"
@@ -80,6 +81,8 @@ int run_catalog_diagnostic(const std::filesystem::path& report_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A copy of this program started to try a weight file does only that.
+  quorl::answer_model_check();
   if (argc >= 2 && std::string_view(argv[1]) == "diag-catalog") {
     const std::filesystem::path report_path =
         argc >= 3 ? report_argument(argv) : std::filesystem::path("quorl-catalog-diag.txt");

@@ -117,6 +117,15 @@ const std::filesystem::path& rank_pooling_model() {
   return path;
 }
 
+const std::filesystem::path& duplicate_token_model() {
+  static const auto path = [] {
+    ModelCommon common;
+    common.damage = testmodels::Damage::DuplicateToken;
+    return scripted("scripted-duplicate-token", common);
+  }();
+  return path;
+}
+
 testmodels::RandomModelSpec random_mean_spec() {
   testmodels::RandomModelSpec spec;
   spec.type = testmodels::WeightType::F16;

@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "fixture_models.h"
 #include "quorl-backend-llamacpp/llama_cpp_model.h"
+#include "quorl-backend-llamacpp/model_check.h"
 
 namespace quorl {
 namespace {
@@ -124,6 +127,30 @@ TEST(LoadLlamaModel, UnloadableFilesFailWithTheNullResult) {
               BackendError::load("loading " + path.string() + ": null result from llama cpp"));
     EXPECT_EQ(backend->share_count(), 1);
   }
+}
+
+// The library aborts on this file; the helper that tried it first dies instead of this process.
+// The odd file name shows that the path reaches the helper whole, as one argument.
+TEST(LoadLlamaModel, FileThatMakesTheLibraryAbortFailsWithItsReasonAndTheProcessGoesOn) {
+  ASSERT_TRUE(model_checks_available());
+  auto backend = init_llama_backend();
+  ASSERT_TRUE(backend.has_value());
+  const auto folder = std::filesystem::path(QUORL_TEST_BINARY_DIR) / "damaged models";
+  std::filesystem::create_directories(folder);
+  const auto damaged = folder / "dup \"token\" \\ $(false) \u00fc\u20ac.gguf";
+  std::filesystem::copy_file(test::duplicate_token_model(), damaged,
+                             std::filesystem::copy_options::overwrite_existing);
+
+  const auto model = load_llama_model(*backend, resolved(damaged), {});
+  ASSERT_FALSE(model.has_value());
+  EXPECT_THAT(backend_error_display(model.error()),
+              testing::StartsWith("failed to load model: loading " + damaged.string() +
+                                  ": llama.cpp aborted while reading the file: llama-vocab.cpp:"));
+  EXPECT_THAT(backend_error_display(model.error()),
+              testing::EndsWith(": GGML_ASSERT(id_to_token.size() == token_to_id.size()) failed"));
+  EXPECT_EQ(backend->share_count(), 1);
+
+  EXPECT_TRUE(load_llama_model(*backend, resolved(test::scripted_model()), {}).has_value());
 }
 
 TEST(LoadLlamaModel, PathsThatAreNotTextFailBeforeLoading) {

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -16,8 +18,10 @@
 #include <variant>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "chat/run_program.h"
 #include "quorl-backend-llamacpp/llama_cpp_backend.h"
 #include "quorl-chat/engine_worker.h"
 #include "quorl-chat/pull_job.h"
@@ -100,6 +104,23 @@ const std::filesystem::path& model_file() {
   static const std::filesystem::path path = [] {
     auto file = folder.path() / "reply.gguf";
     auto written = testmodels::write_chat_reply_model(file, reply);
+    if (!written) {
+      ADD_FAILURE() << "model generation failed: " << written.error();
+      std::abort();
+    }
+    return file;
+  }();
+  return path;
+}
+
+// The same model with two equal vocabulary entries: llama.cpp aborts while loading it.
+const std::filesystem::path& damaged_model_file() {
+  static const ScratchDir folder;
+  static const std::filesystem::path path = [] {
+    auto file = folder.path() / "damaged.gguf";
+    testmodels::ModelCommon common;
+    common.damage = testmodels::Damage::DuplicateToken;
+    auto written = testmodels::write_chat_reply_model(file, reply, common);
     if (!written) {
       ADD_FAILURE() << "model generation failed: " << written.error();
       std::abort();
@@ -358,6 +379,68 @@ TEST_F(WorkerE2e, LoadModelSentDuringAGenerationIsHandledAfterItsDone) {
   EXPECT_EQ(load.front(), status("Pulling tiny from the marketplace\u2026"));
   EXPECT_EQ(load.back(), WorkerEvent(WorkerEvent::ModelLoaded{"tiny"}));
   gui_->set_hook(0, nullptr);
+}
+
+// A weight file that makes llama.cpp abort ends the load in its error; the worker, and the
+// process, go on and load the next model.
+TEST_F(WorkerE2e, DamagedWeightFileEndsInTheLoadErrorAndTheNextModelLoads) {
+  worker_.reset();
+  auto broken_layers = model_layers();
+  broken_layers[0] = tools::MarketplaceLayer::from_file("application/vnd.quorl.layer.gguf",
+                                                        damaged_model_file());
+  tools::MarketplaceOptions options;
+  options.token = token;
+  auto started = tools::LocalMarketplace::start(
+      {{"library/broken", "latest", broken_layers}, {"library/tiny", "latest", model_layers()}},
+      std::move(options));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  market_ = std::move(*started);
+  worker_ = std::make_unique<WorkerThread>(market_->base_url(), data_folder(), gui_);
+
+  worker_->send(WorkerCommand::LoadModel{token, "broken"});
+  const auto failed = worker_->events_of_one_command();
+  ASSERT_GE(failed.size(), 2u);
+  EXPECT_EQ(failed[failed.size() - 2], status("Loading broken into llama.cpp\u2026"));
+  const auto* error = std::get_if<WorkerEvent::Error>(&failed.back().value);
+  ASSERT_NE(error, nullptr);
+  EXPECT_THAT(error->text, testing::StartsWith("failed to load model: loading " +
+                                               (data_folder() / "models" / "blobs").string()));
+  EXPECT_THAT(error->text,
+              testing::HasSubstr(": llama.cpp aborted while reading the file: llama-vocab.cpp:"));
+  EXPECT_THAT(error->text,
+              testing::EndsWith("GGML_ASSERT(id_to_token.size() == token_to_id.size()) failed"));
+
+  worker_->send(WorkerCommand::Generate{{}, "Hi", new_stop_flag()});
+  EXPECT_EQ(worker_->events_of_one_command(),
+            std::vector<WorkerEvent>{WorkerEvent::Error{"load a model first"}});
+
+  // The template and parameters are in the store already: the same blobs as the broken model's.
+  worker_->send(WorkerCommand::LoadModel{token, model_ref});
+  EXPECT_EQ(worker_->events_of_one_command().back(),
+            WorkerEvent(WorkerEvent::ModelLoaded{model_ref}));
+  worker_->send(WorkerCommand::Generate{{}, "Hi", new_stop_flag()});
+  const auto generation = worker_->events_of_one_command();
+  EXPECT_EQ(generation.back(), WorkerEvent(WorkerEvent::Done{}));
+  EXPECT_EQ(pieces_of(generation), reply);
+}
+
+// The shipped program, started as the helper that tries a weight file (its report channel here is
+// its standard error), does that and ends instead of opening its window.
+TEST(ShippedProgram, AnswersAsTheHelperThatTriesAWeightFile) {
+  const ScratchDir folder;
+  const auto report = folder.path() / "report.txt";
+  const auto run = [&](const std::filesystem::path& model) {
+    ProgramRun helper;
+    helper.program = QUORL_CHAT_PROGRAM;
+    helper.args = {"--quorl-helper", "model-check", "2", model.string(), "-1"};
+    helper.stderr_file = report;
+    return run_program(helper);
+  };
+  EXPECT_EQ(run(model_file()), 0);
+  EXPECT_EQ(run(damaged_model_file()), 3);
+  std::ifstream file(report);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(text, testing::HasSubstr("GGML_ASSERT(id_to_token.size() == token_to_id.size())"));
 }
 
 TEST_F(WorkerE2e, GenerateWithoutAModelAsksForALoad) {

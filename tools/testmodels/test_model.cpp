@@ -166,6 +166,13 @@ GgufPtr model_metadata(const gguf_context* vocab, const ModelCommon& common) {
   }
   if (common.chat_template)
     gguf_set_val_str(ctx.get(), kTemplateKey, common.chat_template->c_str());
+  if (common.damage == Damage::DuplicateToken) {
+    const auto key = gguf_find_key(vocab, kTokensKey);
+    std::vector<const char*> tokens(gguf_get_arr_n(vocab, key));
+    for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i] = gguf_get_arr_str(vocab, key, i);
+    if (tokens.size() >= 2) tokens[1] = tokens[0];
+    gguf_set_arr_str(ctx.get(), kTokensKey, tokens.data(), tokens.size());
+  }
   return ctx;
 }
 

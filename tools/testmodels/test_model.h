@@ -34,6 +34,14 @@ namespace quorl::testmodels {
 // The pooling type written into the file; `Absent` writes no key (the library's default, none).
 enum class Pooling { Absent, None, Mean, Cls, Last, Rank };
 
+// Damage written into a model on purpose, for tests of what a broken file does.
+enum class Damage {
+  None,
+  // The vocabulary's second token gets the text of its first ("!" for '"', one changed byte):
+  // two equal entries, on which this llama.cpp fails an assertion and aborts while loading.
+  DuplicateToken,
+};
+
 // Settings shared by every kind of test model.
 struct ModelCommon {
   Pooling pooling = Pooling::Absent;
@@ -48,6 +56,7 @@ struct ModelCommon {
   std::optional<std::string> chat_template;
   // The vocabulary file; empty means the qwen2 vocabulary of the llama.cpp source tree.
   std::filesystem::path vocab_path;
+  Damage damage = Damage::None;
 };
 
 struct ScriptedModelSpec {

@@ -1,0 +1,110 @@
+#include "quorl-backend-llamacpp/model_check.h"
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+
+#include "quorl-platform/self_helper.h"
+#include "quorl-platform/utf8_lossy.h"
+
+namespace quorl {
+namespace {
+
+constexpr std::string_view kMode = "model-check";
+// ggml's abort messages are at most 2 KiB.
+constexpr std::size_t kReportLimit = 4096;
+constexpr int kAborted = 3;
+constexpr int kBadRequest = 2;
+
+std::atomic<bool> available{false};
+
+// The helper's report channel, for the handlers of a failing load.
+std::intptr_t report_channel = -1;
+
+void discard_log(ggml_log_level, const char*, void*) {}
+
+void report_abort(const char* message) {
+  write_helper_report(report_channel, message ? message : "abort");
+  end_helper(kAborted);
+}
+
+void report_terminate() {
+  std::string text = "uncaught exception";
+  if (const auto fault = std::current_exception()) {
+    try {
+      std::rethrow_exception(fault);
+    } catch (const std::exception& e) {
+      text += std::string(": ") + e.what();
+    } catch (...) {
+    }
+  }
+  write_helper_report(report_channel, text);
+  end_helper(kAborted);
+}
+
+[[noreturn]] void check_here(const HelperRequest& request) {
+  int gpu_layers = 0;
+  if (request.mode != kMode || request.args.size() != 2) end_helper(kBadRequest);
+  const std::string& layers = request.args[1];
+  const auto [end, ec] = std::from_chars(layers.data(), layers.data() + layers.size(), gpu_layers);
+  if (ec != std::errc() || end != layers.data() + layers.size()) end_helper(kBadRequest);
+
+  report_channel = request.channel;
+  ggml_set_abort_callback(report_abort);
+  std::set_terminate(report_terminate);
+  llama_log_set(discard_log, nullptr);
+  llama_backend_init();
+  llama_model_params params = llama_model_default_params();
+  params.n_gpu_layers = gpu_layers;
+  if (llama_model* model = llama_model_load_from_file(request.args[0].c_str(), params)) {
+    llama_model_free(model);
+  }
+  end_helper(0);
+}
+
+// ggml's "file:line: message" with the file's folders left out.
+std::string tidy_report(const std::string& report) {
+  std::string text = utf8_lossy(report);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  const auto sep = text.find(": ");
+  if (sep == std::string::npos) return text;
+  const auto colon = text.rfind(':', sep - 1);
+  if (colon == std::string::npos || colon + 1 == sep ||
+      text.find_first_not_of("0123456789", colon + 1) != sep) {
+    return text;
+  }
+  const auto folder = text.find_last_of("/\\", colon);
+  if (folder != std::string::npos) text.erase(0, folder + 1);
+  return text;
+}
+
+}  // namespace
+
+void answer_model_check() {
+  if (const auto request = take_helper_request()) check_here(*request);
+  available = true;
+}
+
+bool model_checks_available() { return available; }
+
+std::expected<void, std::string> check_model_file(const std::string& path,
+                                                  const llama_model_params& params) {
+  const std::array<std::string, 2> args{path, std::to_string(params.n_gpu_layers)};
+  const auto outcome = run_self_helper(kMode, args, kReportLimit);
+  if (!outcome) {
+    return std::unexpected("cannot check the file in a separate process: " + outcome.error());
+  }
+  if (outcome->end.succeeded()) return {};
+  if (!outcome->report.empty()) {
+    return std::unexpected("llama.cpp aborted while reading the file: " +
+                           tidy_report(outcome->report));
+  }
+  return std::unexpected("llama.cpp crashed while reading the file (" +
+                         helper_end_display(outcome->end) + ")");
+}
+
+}  // namespace quorl

@@ -1,0 +1,412 @@
+#include "quorl-platform/self_helper.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <system_error>
+
+#ifdef _WIN32
+// windows.h must come first.
+#include "quorl-platform/windows_api.h"
+// CommandLineToArgvW.
+#include <shellapi.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+#endif
+
+namespace quorl {
+namespace {
+
+// A helper's command line: program, marker, mode, report channel, then the mode's arguments.
+constexpr std::string_view kMarker = "--quorl-helper";
+constexpr std::size_t kFixedArgs = 4;
+
+std::optional<HelperRequest> request_from(std::vector<std::string> argv) {
+  if (argv.size() < kFixedArgs || argv[1] != kMarker) return std::nullopt;
+  const std::string& channel_text = argv[3];
+  long long channel = -1;
+  const auto [end, ec] =
+      std::from_chars(channel_text.data(), channel_text.data() + channel_text.size(), channel);
+  if (ec != std::errc() || end != channel_text.data() + channel_text.size() || channel < 0) {
+    return std::nullopt;
+  }
+  HelperRequest request;
+  request.mode = std::move(argv[2]);
+  request.args.assign(std::make_move_iterator(argv.begin() + kFixedArgs),
+                      std::make_move_iterator(argv.end()));
+  request.channel = static_cast<std::intptr_t>(channel);
+  return request;
+}
+
+void keep(std::string& report, const char* bytes, std::size_t count, std::size_t limit) {
+  if (report.size() < limit) report.append(bytes, std::min(count, limit - report.size()));
+}
+
+#ifndef _WIN32
+
+const char* signal_name(int number) {
+  switch (number) {
+    case SIGABRT: return "SIGABRT";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGKILL: return "SIGKILL";
+    case SIGTERM: return "SIGTERM";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGSYS: return "SIGSYS";
+    case SIGXCPU: return "SIGXCPU";
+    case SIGXFSZ: return "SIGXFSZ";
+    default: return nullptr;
+  }
+}
+
+std::string errno_text(const std::string& what, int error) {
+  return what + ": " + std::generic_category().message(error);
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  SpawnActions() { posix_spawn_file_actions_init(&actions); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+// The helper finds the report channel's write end as this descriptor.
+constexpr int kHelperChannel = 3;
+
+#else
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                       static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                      wide.data(), size);
+  return wide;
+}
+
+std::string narrow(const wchar_t* wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+  text.pop_back();  // the terminating NUL
+  return text;
+}
+
+std::string windows_error(const std::string& what, DWORD error) {
+  return what + ": Windows error " + std::to_string(error);
+}
+
+std::wstring own_executable() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(path.size());
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), size);
+    if (n == 0) return {};
+    if (n < size) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// One argument as CommandLineToArgvW reads it back: quoted when needed, with the backslashes
+// before a quote (and before the closing quote) doubled.
+std::wstring quoted_argument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      out.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    out.push_back(arg[i]);
+  }
+  out.push_back(L'"');
+  return out;
+}
+
+struct Handle {
+  HANDLE value = nullptr;
+  ~Handle() { close(); }
+  void close() {
+    if (value != nullptr && value != INVALID_HANDLE_VALUE) CloseHandle(value);
+    value = nullptr;
+  }
+};
+
+#endif
+
+}  // namespace
+
+std::string helper_end_display(const HelperEnd& end) {
+  if (end.signalled) {
+    std::string text = "signal " + std::to_string(end.code);
+#ifndef _WIN32
+    if (const char* name = signal_name(static_cast<int>(end.code))) text += std::string(" (") + name + ")";
+#endif
+    return text;
+  }
+  if (end.code <= 255) return "exit code " + std::to_string(end.code);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(end.code));
+  return std::string("exit code ") + hex;
+}
+
+#ifndef _WIN32
+
+std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
+                                                          std::span<const std::string> args,
+                                                          std::size_t report_limit) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text("cannot make a pipe", errno));
+  Descriptor read_end{fds[0]};
+  Descriptor write_end{fds[1]};
+  if (write_end.fd == kHelperChannel) {
+    // dup2 onto itself would keep close-on-exec: move it out of the way first.
+    const int moved = ::fcntl(write_end.fd, F_DUPFD_CLOEXEC, kHelperChannel + 1);
+    if (moved < 0) return std::unexpected(errno_text("cannot make a pipe", errno));
+    write_end.close();
+    write_end.fd = moved;
+  }
+
+  // Run the file of this very process, even when its name has been replaced since it started.
+  const char* self = "/proc/self/exe";
+  std::string program(4096, '\0');
+  const ssize_t length = ::readlink(self, program.data(), program.size());
+  program.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  if (program.empty()) program = self;
+
+  std::vector<std::string> argv_text{program, std::string(kMarker), std::string(mode),
+                                     std::to_string(kHelperChannel)};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  SpawnActions spawn;
+  int failed = posix_spawn_file_actions_adddup2(&spawn.actions, write_end.fd, kHelperChannel);
+  if (!failed)
+    failed = posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Nothing else of this process reaches the helper.
+  if (!failed) failed = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, kHelperChannel + 1);
+#endif
+  if (failed) return std::unexpected(errno_text("cannot start a helper process", failed));
+
+  pid_t pid = 0;
+  failed = ::posix_spawn(&pid, self, &spawn.actions, nullptr, argv.data(), environ);
+  if (failed) return std::unexpected(errno_text("cannot start a helper process", failed));
+  // From here the helper holds the only write end: the pipe ends when the helper does.
+  write_end.close();
+
+  HelperOutcome outcome;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
+    if (n > 0) {
+      keep(outcome.report, buffer, static_cast<std::size_t>(n), report_limit);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  read_end.close();
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(errno_text("cannot wait for a helper process", errno));
+  }
+  if (WIFSIGNALED(status)) {
+    outcome.end = {true, static_cast<std::uint32_t>(WTERMSIG(status))};
+  } else {
+    outcome.end = {false, static_cast<std::uint32_t>(WEXITSTATUS(status))};
+  }
+  return outcome;
+}
+
+std::optional<HelperRequest> take_helper_request() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  if (!file) return std::nullopt;
+  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> argv;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    argv.emplace_back(all, start, end - start);
+    start = end + 1;
+  }
+  return request_from(std::move(argv));
+}
+
+void write_helper_report(std::intptr_t channel, std::string_view text) noexcept {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(static_cast<int>(channel), data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void end_helper(int code) noexcept { ::_exit(code); }
+
+#else
+
+std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
+                                                          std::span<const std::string> args,
+                                                          std::size_t report_limit) {
+  const std::wstring program = own_executable();
+  if (program.empty()) {
+    return std::unexpected(windows_error("cannot find the program's own file", GetLastError()));
+  }
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle read_end;
+  Handle write_end;
+  if (!CreatePipe(&read_end.value, &write_end.value, &inheritable, 0)) {
+    return std::unexpected(windows_error("cannot make a pipe", GetLastError()));
+  }
+  if (!SetHandleInformation(read_end.value, HANDLE_FLAG_INHERIT, 0)) {
+    return std::unexpected(windows_error("cannot make a pipe", GetLastError()));
+  }
+
+  // The executable's path holds no quote, so plain quotes delimit the program name.
+  std::wstring command = L"\"" + program + L"\"";
+  const auto channel = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(write_end.value));
+  for (const std::string& arg :
+       {std::string(kMarker), std::string(mode), std::to_string(channel)}) {
+    command += L" " + quoted_argument(widen(arg));
+  }
+  for (const std::string& arg : args) {
+    const std::wstring wide = widen(arg);
+    if (wide.empty() && !arg.empty()) {
+      return std::unexpected(std::string("cannot start a helper process: an argument is not UTF-8"));
+    }
+    command += L" " + quoted_argument(wide);
+  }
+
+  // Only the write end is handed down, whatever else of this process is inheritable.
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_storage(list_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) {
+    return std::unexpected(windows_error("cannot start a helper process", GetLastError()));
+  }
+  struct ListCleanup {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ListCleanup() { DeleteProcThreadAttributeList(list); }
+  } list_cleanup{attributes};
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &write_end.value,
+                                 sizeof(HANDLE), nullptr, nullptr)) {
+    return std::unexpected(windows_error("cannot start a helper process", GetLastError()));
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                      EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup.StartupInfo, &process)) {
+    return std::unexpected(windows_error("cannot start a helper process", GetLastError()));
+  }
+  Handle process_handle{process.hProcess};
+  CloseHandle(process.hThread);
+  // From here the helper holds the only write end: the pipe ends when the helper does.
+  write_end.close();
+
+  HelperOutcome outcome;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(read_end.value, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    keep(outcome.report, buffer, got, report_limit);
+  }
+  read_end.close();
+
+  if (WaitForSingleObject(process_handle.value, INFINITE) != WAIT_OBJECT_0) {
+    return std::unexpected(windows_error("cannot wait for a helper process", GetLastError()));
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process_handle.value, &code)) {
+    return std::unexpected(windows_error("cannot wait for a helper process", GetLastError()));
+  }
+  outcome.end = {false, static_cast<std::uint32_t>(code)};
+  return outcome;
+}
+
+std::optional<HelperRequest> take_helper_request() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return std::nullopt;
+  std::vector<std::string> argv;
+  for (int i = 0; i < count; ++i) argv.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  auto request = request_from(std::move(argv));
+  // A crash of the helper ends it at once instead of waiting for a dialog nobody sees.
+  if (request) SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  return request;
+}
+
+void write_helper_report(std::intptr_t channel, std::string_view text) noexcept {
+  const HANDLE handle = reinterpret_cast<HANDLE>(channel);
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 20));
+    if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return;
+    data += written;
+    left -= written;
+  }
+}
+
+void end_helper(int code) noexcept {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  for (;;) Sleep(INFINITE);
+}
+
+#endif
+
+}  // namespace quorl

@@ -1,0 +1,63 @@
+// This program's own executable started again as a short-lived helper of itself: the parent runs
+// it with a mode and arguments and reads what it reports over a pipe; the helper recognises
+// itself at the start of main.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorl {
+
+// How a helper ended.
+struct HelperEnd {
+  // True: ended by a signal (never on Windows, where a crash is an exit code such as 0xC0000005).
+  bool signalled = false;
+  // The exit code, or the signal's number.
+  std::uint32_t code = 0;
+
+  bool succeeded() const { return !signalled && code == 0; }
+};
+
+// "exit code 3", "exit code 0xC0000005", "signal 11 (SIGSEGV)".
+std::string helper_end_display(const HelperEnd& end);
+
+struct HelperOutcome {
+  HelperEnd end;
+  // What the helper wrote to its report channel, at most the limit given to run_self_helper.
+  std::string report;
+};
+
+// Starts this program's own executable in `mode` with `args` (UTF-8 texts, each handed over as one
+// argument of its own, never through a shell), keeps the first `report_limit` bytes that the
+// helper writes to its report channel, and waits until it has ended. Fails only when the helper
+// cannot be started; how it ended is the outcome.
+std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
+                                                          std::span<const std::string> args,
+                                                          std::size_t report_limit);
+
+// The request of a helper started by run_self_helper.
+struct HelperRequest {
+  std::string mode;
+  std::vector<std::string> args;
+  // The write end of the report channel (a descriptor or a handle value).
+  std::intptr_t channel = -1;
+};
+
+// In a process that run_self_helper started: its request, read from the process's own command
+// line. On Windows it also turns off the system's error dialogs for this process, so that a crash
+// ends it at once. Nothing in any other process.
+std::optional<HelperRequest> take_helper_request();
+
+// Writes `text` to the report channel; safe in a failing process (one plain write, no allocation).
+void write_helper_report(std::intptr_t channel, std::string_view text) noexcept;
+
+// Ends the helper at once with `code`: no destructors, no exit handlers, no flushing.
+[[noreturn]] void end_helper(int code) noexcept;
+
+}  // namespace quorl

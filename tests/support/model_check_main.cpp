@@ -1,0 +1,11 @@
+// main() of the test programs that load models: a copy of the program started to check a weight
+// file does that and ends; otherwise the tests run.
+#include <gtest/gtest.h>
+
+#include "quorl-backend-llamacpp/model_check.h"
+
+int main(int argc, char** argv) {
+  quorl::answer_model_check();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
