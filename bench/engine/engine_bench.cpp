@@ -3,7 +3,11 @@
 // and thread count.
 //
 //   quorl-bench-engine [--threads N] [--prompt P] [--gen N] [--reps R] [--rounds K]
-//                      [--cache DIR] [--type q8_0|f16]
+//                      [--load-reps L] [--cache DIR] [--type q8_0|f16]
+//
+// First it times the model load (L times each, alternating): the library's own load, the check
+// of the file in a helper copy of this program, and load_llama_model, which does both; the
+// difference is what the containment of a damaged file costs. --rounds 0 stops after that.
 //
 // The model is generated once into the cache folder (default ~/.cache/quorl-bench). Our rates:
 // prompt eval = P / (time of a generate with a P-token prompt and a budget of 1, less one decode
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "quorl-backend-llamacpp/llama_cpp_model.h"
+#include "quorl-backend-llamacpp/model_check.h"
 #include "test_model.h"
 
 namespace {
@@ -31,6 +36,7 @@ struct Settings {
   std::uint32_t gen = 128;
   std::uint32_t reps = 5;
   std::uint32_t rounds = 3;
+  std::uint32_t load_reps = 5;
   std::filesystem::path cache;
   quorl::testmodels::WeightType type = quorl::testmodels::WeightType::Q8_0;
 };
@@ -154,6 +160,54 @@ OurRates ours(quorl::LoadedModel& model, const Settings& s) {
   return rates;
 }
 
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Median milliseconds of the library's load, of the helper's check and of load_llama_model.
+void time_loads(const quorl::LlamaCppBackend& backend, const std::filesystem::path& path,
+                const Settings& s) {
+  quorl::ResolvedModel resolved;
+  resolved.model_path = path;
+  const llama_model_params params = quorl::model_params_for({});
+  std::vector<double> library, check, full;
+  for (std::uint32_t r = 0; r <= s.load_reps; ++r) {  // the first pass warms the page cache
+    auto start = Clock::now();
+    llama_model* raw = llama_model_load_from_file(path.string().c_str(), params);
+    if (!raw) {
+      std::fputs("the library cannot load the model\n", stderr);
+      std::exit(1);
+    }
+    llama_model_free(raw);
+    const double library_s = seconds_since(start);
+
+    start = Clock::now();
+    if (auto checked = quorl::check_model_file(path.string(), params); !checked) {
+      std::fprintf(stderr, "check failed: %s\n", checked.error().c_str());
+      std::exit(1);
+    }
+    const double check_s = seconds_since(start);
+
+    start = Clock::now();
+    if (!quorl::load_llama_model(backend, resolved, {})) {
+      std::fputs("load_llama_model failed\n", stderr);
+      std::exit(1);
+    }
+    const double full_s = seconds_since(start);
+    if (r == 0) continue;
+    library.push_back(library_s * 1e3);
+    check.push_back(check_s * 1e3);
+    full.push_back(full_s * 1e3);
+  }
+  const double added = median(full) - median(library);
+  std::printf(
+      "model load (%s, %.0f MB): library alone %.0f ms, helper check %.0f ms, load_llama_model "
+      "%.0f ms: containment adds %.0f ms (%.0f%%)\n",
+      path.filename().string().c_str(), static_cast<double>(std::filesystem::file_size(path)) / 1e6,
+      median(library), median(check), median(full), added, 100.0 * added / median(library));
+  std::fflush(stdout);
+}
+
 bool parse_args(int argc, char** argv, Settings& s) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
@@ -168,6 +222,8 @@ bool parse_args(int argc, char** argv, Settings& s) {
       s.reps = static_cast<std::uint32_t>(std::stoul(value));
     } else if (arg == "--rounds") {
       s.rounds = static_cast<std::uint32_t>(std::stoul(value));
+    } else if (arg == "--load-reps") {
+      s.load_reps = static_cast<std::uint32_t>(std::stoul(value));
     } else if (arg == "--cache") {
       s.cache = value;
     } else if (arg == "--type" && (value == "q8_0" || value == "f16")) {
@@ -177,17 +233,19 @@ bool parse_args(int argc, char** argv, Settings& s) {
       return false;
     }
   }
-  return argc % 2 == 1 && s.prompt > 0 && s.gen > 0 && s.reps > 0 && s.rounds > 0 && s.threads > 0;
+  return argc % 2 == 1 && s.prompt > 0 && s.gen > 0 && s.reps > 0 && s.load_reps > 0 &&
+         s.threads > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorl::answer_model_check();
   Settings settings;
   if (!parse_args(argc, argv, settings)) {
     std::fputs(
         "usage: quorl-bench-engine [--threads N] [--prompt P] [--gen N] [--reps R] "
-        "[--rounds K] [--cache DIR] [--type q8_0|f16]\n",
+        "[--rounds K] [--load-reps L] [--cache DIR] [--type q8_0|f16]\n",
         stderr);
     return 2;
   }
@@ -217,6 +275,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", quorl::backend_error_display(backend.error()).c_str());
     return 1;
   }
+  time_loads(*backend, model_path, settings);
+  if (settings.rounds == 0) return 0;
+
   quorl::ResolvedModel resolved;
   resolved.model_path = model_path;
   quorl::LoadOptions options;
