@@ -1,5 +1,6 @@
 #include "quorl-chat/chat_app.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -86,6 +87,7 @@ void ChatApp::notice_worker_end() {
   loading = false;
   generating = false;
   answering_.reset();
+  awaited_.clear();
   if (!catalog_loaded) {
     catalog_loaded = true;
     catalog_error = kWorkerStoppedText;
@@ -107,6 +109,8 @@ void ChatApp::handle_event(WorkerEvent event) {
                  },
                  [&](WorkerEvent::Status& e) { status = std::move(e.text); },
                  [&](WorkerEvent::ModelLoaded& e) {
+                   (void)answer_arrived();
+                   model_held_ = true;
                    loaded_model = e.name;
                    loading = false;
                    status = "Model ready \u2014 say hello!";
@@ -128,12 +132,15 @@ void ChatApp::handle_event(WorkerEvent event) {
                    target->messages.back().content += e.piece;
                  },
                  [&](WorkerEvent::Done&) {
+                   (void)answer_arrived();
                    generating = false;
                    answering_.reset();
                    status = "Ready.";
                    save();
                  },
                  [&](WorkerEvent::Error& e) {
+                   // A failed load leaves the worker without a model.
+                   if (answer_arrived() == Awaited::Load) model_held_ = false;
                    loading = false;
                    generating = false;
                    answering_.reset();
@@ -142,6 +149,13 @@ void ChatApp::handle_event(WorkerEvent event) {
                  },
              },
              event.value);
+}
+
+std::optional<ChatApp::Awaited> ChatApp::answer_arrived() {
+  if (awaited_.empty()) return std::nullopt;
+  const Awaited answered = awaited_.front();
+  awaited_.pop_front();
+  return answered;
 }
 
 void ChatApp::carry_out(const FrameRequests& requests) {
@@ -191,11 +205,13 @@ void ChatApp::start_model_load() {
   }
   loading = true;
   status = "Loading " + name + "\u2026";
+  awaited_.push_back(Awaited::Load);
   (void)cmd_tx.send(WorkerCommand::LoadModel{token, std::move(name)});
 }
 
 void ChatApp::send_generate(std::vector<Message> history, std::string prompt) {
   answering_ = current;
+  awaited_.push_back(Awaited::Generation);
   stop->store(false);
   save();
   (void)cmd_tx.send(WorkerCommand::Generate{std::move(history), std::move(prompt), stop});
@@ -226,6 +242,14 @@ bool ChatApp::retry_shown() const {
 void ChatApp::retry() {
   Conversation* conversation = current_conversation();
   if (generating || worker_stopped_ || conversation == nullptr || conversation->messages.empty()) {
+    return;
+  }
+  // The worker would answer "load a model first" only after the answer was gone: keep it.
+  const bool load_under_way =
+      std::find(awaited_.begin(), awaited_.end(), Awaited::Load) != awaited_.end();
+  if (load_under_way) return;
+  if (!model_held_) {
+    status = std::string("Error: ") + kNoModelText;
     return;
   }
   std::vector<Message>& messages = conversation->messages;

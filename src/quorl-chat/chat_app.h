@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ class ChatApp final : public WindowApp {
   // The input row's send: returns whether a Generate was sent.
   bool send_input();
   bool retry_shown() const;
+  // Regenerates the last answer. While the worker holds no model (none loaded yet, or the last
+  // load failed) it changes nothing and says so in the status line; while a load is under way it
+  // does nothing.
   void retry();
   void stop_generation();
 
@@ -88,11 +92,19 @@ class ChatApp final : public WindowApp {
   bool generating = false;
 
  private:
+  // The worker's answers still to come for the loads and generations sent, in its order.
+  enum class Awaited { Load, Generation };
+
   void save();
   void send_generate(std::vector<Message> history, std::string prompt);
+  // Takes the oldest awaited answer off the list: the one that an event just gave.
+  std::optional<Awaited> answer_arrived();
   void notice_worker_end();
   Conversation* conversation_with(std::uint64_t id);
 
+  std::deque<Awaited> awaited_;
+  // Whether the worker holds a loaded model, as its answers so far tell.
+  bool model_held_ = false;
   std::optional<std::filesystem::path> data_folder_;
   // The conversation that the running generation answers: its id when the Generate was sent.
   std::optional<std::uint64_t> answering_;

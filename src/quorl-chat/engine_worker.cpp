@@ -71,7 +71,7 @@ struct CommandHandler {
 
   void operator()(WorkerCommand::Generate& command) const {
     if (!model) {
-      send_event(events, gui, WorkerEvent::Error{"load a model first"});
+      send_event(events, gui, WorkerEvent::Error{kNoModelText});
       return;
     }
     const GenerateRequest request =

@@ -21,6 +21,9 @@ struct WorkerSettings {
 // The built-in marketplace URL and the user's data folder.
 WorkerSettings built_in_worker_settings();
 
+// The worker's answer to a generation while it holds no model.
+inline constexpr const char* kNoModelText = "load a model first";
+
 // Runs until the command channel closes (or the start-up fails); meant as a thread's body.
 void engine_worker(EventSender events, CommandReceiver commands, GuiContextHandle gui);
 void engine_worker(EventSender events, CommandReceiver commands, GuiContextHandle gui,

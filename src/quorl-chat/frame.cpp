@@ -1,19 +1,53 @@
 #include "quorl-chat/frame.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "quorl-chat/layout.h"
 
 namespace quorl {
 
+namespace {
+
+float whole(float v) { return std::floor(v + 0.5f); }
+
+}  // namespace
+
 void paint_rect(ImDrawList* draw, const ImRect& rect, Color fill, Stroke stroke, float rounding) {
-  if (fill.a > 0)
-    draw->AddRectFilled(rect.Min, rect.Max, ImGui::GetColorU32(fill.vec4()), rounding);
+  // On whole pixels, so that fills and strokes have sharp edges.
+  const ImVec2 min(whole(rect.Min.x), whole(rect.Min.y));
+  const ImVec2 max(whole(rect.Max.x), whole(rect.Max.y));
+  if (fill.a > 0) draw->AddRectFilled(min, max, ImGui::GetColorU32(fill.vec4()), rounding);
   if (stroke.width > 0.0f && stroke.color.a > 0) {
-    const float inset = stroke.width * 0.5f;
-    draw->AddRect(ImVec2(rect.Min.x + inset, rect.Min.y + inset),
-                  ImVec2(rect.Max.x - inset, rect.Max.y - inset),
+    // ImGui strokes the rectangle half a pixel inside the corners it is given; the stroke lies
+    // inside the edge when its centre line is half its width inside.
+    const float inset = stroke.width * 0.5f - 0.5f;
+    draw->AddRect(ImVec2(min.x + inset, min.y + inset), ImVec2(max.x - inset, max.y - inset),
                   ImGui::GetColorU32(stroke.color.vec4()), rounding, 0, stroke.width);
+  }
+}
+
+void paint_edge_line(ImDrawList* draw, const ImRect& rect, EdgeSide side, Stroke stroke) {
+  if (stroke.width <= 0.0f || stroke.color.a == 0) return;
+  const ImVec2 min(whole(rect.Min.x), whole(rect.Min.y));
+  const ImVec2 max(whole(rect.Max.x), whole(rect.Max.y));
+  // ImGui draws a line half a pixel right of and below the points it is given.
+  const float near = stroke.width * 0.5f - 0.5f;
+  const float far = -stroke.width * 0.5f - 0.5f;
+  const ImU32 color = ImGui::GetColorU32(stroke.color.vec4());
+  switch (side) {
+    case EdgeSide::Top:
+      draw->AddLine(ImVec2(min.x, min.y + near), ImVec2(max.x, min.y + near), color, stroke.width);
+      break;
+    case EdgeSide::Bottom:
+      draw->AddLine(ImVec2(min.x, max.y + far), ImVec2(max.x, max.y + far), color, stroke.width);
+      break;
+    case EdgeSide::Left:
+      draw->AddLine(ImVec2(min.x + near, min.y), ImVec2(min.x + near, max.y), color, stroke.width);
+      break;
+    case EdgeSide::Right:
+      draw->AddLine(ImVec2(max.x + far, min.y), ImVec2(max.x + far, max.y), color, stroke.width);
+      break;
   }
 }
 

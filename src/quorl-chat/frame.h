@@ -29,7 +29,11 @@ struct FrameLook {
 // takes its content's size plus the margins. Returns the frame's rectangle.
 ImRect frame(const FrameLook& look, const std::function<void()>& body);
 
-// Draws a rectangle's fill and its stroke inside the rectangle's edge.
+// Draws a rectangle's fill and its stroke inside the rectangle's edge, both on whole pixels.
 void paint_rect(ImDrawList* draw, const ImRect& rect, Color fill, Stroke stroke, float rounding);
+
+enum class EdgeSide { Top, Bottom, Left, Right };
+// Draws a straight stroke along one edge of `rect`, inside it, on whole pixels.
+void paint_edge_line(ImDrawList* draw, const ImRect& rect, EdgeSide side, Stroke stroke);
 
 }  // namespace quorl

@@ -15,7 +15,7 @@ namespace {
 constexpr ImGuiWindowFlags kPanelFlags =
     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
-    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNavFocus;
 
 constexpr float kResizeGrip = 4.0f;
 
@@ -82,31 +82,13 @@ void edge_panel(const EdgePanel& panel, const std::function<void()>& body) {
   body();
   const float content_bottom = window->DC.CursorMaxPos.y;
 
-  const Stroke line = ui.style.visuals.noninteractive.bg_stroke;
-  const ImU32 line_color = ImGui::GetColorU32(line.color.vec4());
+  // The edge that faces the central area carries the separator line and the resize grip.
+  constexpr EdgeSide kFacing[] = {EdgeSide::Bottom, EdgeSide::Top, EdgeSide::Right,
+                                  EdgeSide::Left};
+  const EdgeSide facing = kFacing[static_cast<int>(panel.side)];
   ImDrawList* draw = window->DrawList;
   draw->PushClipRect(rect.Min, rect.Max, false);
-  if (panel.separator && line.width > 0.0f) {
-    const float h = line.width * 0.5f;
-    switch (panel.side) {
-      case PanelSide::Top:
-        draw->AddLine(ImVec2(rect.Min.x, rect.Max.y - h), ImVec2(rect.Max.x, rect.Max.y - h),
-                      line_color, line.width);
-        break;
-      case PanelSide::Bottom:
-        draw->AddLine(ImVec2(rect.Min.x, rect.Min.y + h), ImVec2(rect.Max.x, rect.Min.y + h),
-                      line_color, line.width);
-        break;
-      case PanelSide::Left:
-        draw->AddLine(ImVec2(rect.Max.x - h, rect.Min.y), ImVec2(rect.Max.x - h, rect.Max.y),
-                      line_color, line.width);
-        break;
-      case PanelSide::Right:
-        draw->AddLine(ImVec2(rect.Min.x + h, rect.Min.y), ImVec2(rect.Min.x + h, rect.Max.y),
-                      line_color, line.width);
-        break;
-    }
-  }
+  if (panel.separator) paint_edge_line(draw, rect, facing, ui.style.visuals.noninteractive.bg_stroke);
   draw->PopClipRect();
 
   float new_size = size;
@@ -125,8 +107,9 @@ void edge_panel(const EdgePanel& panel, const std::function<void()>& body) {
     ImGui::PopClipRect();
     if (hovered || held) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-      draw->AddLine(ImVec2(edge, rect.Min.y), ImVec2(edge, rect.Max.y),
-                    ImGui::GetColorU32(ui.style.visuals.hovered.bg_stroke.color.vec4()), 1.0f);
+      draw->PushClipRect(rect.Min, rect.Max, false);
+      paint_edge_line(draw, rect, facing, ui.style.visuals.hovered.bg_stroke);
+      draw->PopClipRect();
     }
     if (held) {
       const float mouse_x = ImGui::GetIO().MousePos.x;

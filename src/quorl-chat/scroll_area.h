@@ -1,5 +1,6 @@
 // A vertical scroll area that takes all the room left in its layout (it never shrinks to its
-// content) and can stick to the bottom as its content grows.
+// content) and can stick to the bottom as its content grows. It scrolls by the wheel (gliding to
+// where the wheel points), by dragging the content with the primary button and by its scroll bar.
 #pragma once
 
 #include <functional>

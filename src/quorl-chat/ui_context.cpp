@@ -32,6 +32,8 @@ UiContext::UiContext(std::shared_ptr<RepaintSignal> repaint) : repaint_(std::mov
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   io.ConfigInputTextCursorBlink = false;
+  // Keyboard navigation: Space activates the focused item; Tab is ours (keyboard_focus.h).
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.UserData = this;
   load_window_fonts(*io.Fonts);
   if (previous != nullptr) ImGui::SetCurrentContext(previous);
@@ -47,6 +49,9 @@ void UiContext::make_current() {
 void UiContext::begin_layout() {
   const ImGuiIO& io = ImGui::GetIO();
   available = ImRect(ImVec2(0.0f, 0.0f), io.DisplaySize);
+  previous_focus_stops.swap(focus_stops);
+  focus_stops.clear();
+  move_focus_on_tab(*this);
 }
 
 UiContext& current_ui() {

@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "quorl-chat/gui_context.h"
+#include "quorl-chat/keyboard_focus.h"
 #include "quorl-chat/style.h"
 
 namespace quorl {
@@ -38,8 +40,15 @@ class RepaintSignal final : public GuiContext {
 
 // What a scroll area remembers between frames.
 struct ScrollMemory {
+  ImGuiWindow* window = nullptr;  // the area's ImGui child window, once made
   bool stuck_to_end = true;
-  float last_scroll_y = 0.0f;
+  float offset = 0.0f;  // where the view stands, in points from the top
+  float target = 0.0f;  // where wheel scrolling heads; the view glides there
+  // Dragging the content: armed by a press inside the area, dragging once the pointer moved.
+  bool drag_armed = false;
+  bool dragging = false;
+  float drag_start_pointer = 0.0f;
+  float drag_start_offset = 0.0f;
 };
 
 class UiContext {
@@ -57,8 +66,8 @@ class UiContext {
   void request_repaint() { repaint_->request(); }
   const std::shared_ptr<RepaintSignal>& repaint_signal() const { return repaint_; }
 
-  // Starts the layout of a frame: the whole display is free for panels. Called after
-  // ImGui::NewFrame.
+  // Starts the layout of a frame: the whole display is free for panels, and Tab moves the
+  // keyboard focus. Called after ImGui::NewFrame.
   void begin_layout();
 
   Style style;
@@ -69,6 +78,9 @@ class UiContext {
   std::unordered_map<ImGuiID, ScrollMemory> scroll_memory;
   // Text fields that asked for keyboard focus in the next frame.
   std::unordered_map<ImGuiID, bool> focus_requests;
+  // The Tab order: the items that can take keyboard focus, as this frame and the last drew them.
+  std::vector<FocusStop> focus_stops;
+  std::vector<FocusStop> previous_focus_stops;
 
  private:
   ImGuiContext* imgui_ = nullptr;

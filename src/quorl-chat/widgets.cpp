@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 
+#include "quorl-chat/frame.h"
+#include "quorl-chat/keyboard_focus.h"
 #include "quorl-chat/layout.h"
 #include "quorl-chat/ui_context.h"
 
@@ -30,16 +32,9 @@ const WidgetVisuals& state_visuals(const Visuals& visuals, bool disabled, bool h
 }
 
 void draw_widget_frame(const ImRect& rect, const WidgetVisuals& state, Color fill) {
-  ImDrawList* draw = ImGui::GetWindowDrawList();
   ImRect r = rect;
   r.Expand(state.expansion);
-  draw->AddRectFilled(r.Min, r.Max, draw_color(fill), state.rounding);
-  if (state.bg_stroke.width > 0.0f) {
-    float inset = state.bg_stroke.width * 0.5f;
-    draw->AddRect(ImVec2(r.Min.x + inset, r.Min.y + inset),
-                  ImVec2(r.Max.x - inset, r.Max.y - inset), draw_color(state.bg_stroke.color),
-                  state.rounding, 0, state.bg_stroke.width);
-  }
+  paint_rect(ImGui::GetWindowDrawList(), r, fill, state.bg_stroke, state.rounding);
 }
 
 ImVec2 text_size(ImFont* font, std::string_view text, float wrap_width = -1.0f) {
@@ -116,6 +111,7 @@ namespace {
 // A clickable item of `size` at the cursor, identified by its text; nothing when it is clipped.
 struct ClickableItem {
   ImRect bb;
+  ImGuiID id;
   bool hovered;
   bool held;
   bool pressed;
@@ -125,10 +121,12 @@ std::optional<ClickableItem> clickable_item(ImGuiWindow* window, std::string_vie
                                             ImVec2 size) {
   const ImGuiID id = window->GetID(text.data(), text.data() + text.size());
   const ImVec2 pos = window->DC.CursorPos;
-  ClickableItem item{ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y)), false, false, false};
+  ClickableItem item{ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y)), id, false, false, false};
   ImGui::ItemSize(size);
+  focus_stop(id, item.bb);
   if (!ImGui::ItemAdd(item.bb, id)) return std::nullopt;
   item.pressed = ImGui::ButtonBehavior(item.bb, id, &item.hovered, &item.held);
+  item.pressed = item.pressed || activated_by_enter(id);
   return item;
 }
 
@@ -148,10 +146,11 @@ bool button(std::string_view caption, const ButtonLook& look) {
   const ImVec2 size = button_size(caption, look);
   const auto item = clickable_item(window, caption, size);
   if (!item) return false;
-  const auto [bb, hovered, held, pressed] = *item;
+  const auto [bb, id, hovered, held, pressed] = *item;
   const ImVec2 pos = bb.Min;
   const WidgetVisuals& state = state_visuals(ui.style.visuals, item_disabled(), hovered, held);
   draw_widget_frame(bb, state, look.fill.value_or(state.weak_bg_fill));
+  focus_frame(bb, id);
   const Color color = look.caption.color    ? *look.caption.color
                       : look.caption.strong ? ui.style.visuals.strong_text_color()
                                             : state.fg_stroke.color;
@@ -186,6 +185,8 @@ TextFieldResponse text_field(const char* id, std::string& text, const TextFieldO
   ImGuiInputTextFlags flags = options.password ? ImGuiInputTextFlags_Password : 0;
   TextFieldResponse response;
   response.changed = ImGui::InputTextWithHint(label.c_str(), options.hint, &text, flags);
+  focus_stop(ImGui::GetItemID(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()),
+             field_id);
   response.lost_focus = ImGui::IsItemDeactivated();
   response.has_focus = ImGui::IsItemActive();
   const bool hovered = ImGui::IsItemHovered();
@@ -196,13 +197,7 @@ TextFieldResponse text_field(const char* id, std::string& text, const TextFieldO
       options.enabled ? (hovered ? visuals.hovered : visuals.inactive) : visuals.noninteractive;
   state.expansion = 0.0f;
   if (response.has_focus) state.bg_stroke = visuals.selection_stroke;
-  if (state.bg_stroke.width > 0.0f) {
-    float inset = state.bg_stroke.width * 0.5f;
-    ImGui::GetWindowDrawList()->AddRect(ImVec2(rect.Min.x + inset, rect.Min.y + inset),
-                                        ImVec2(rect.Max.x - inset, rect.Max.y - inset),
-                                        draw_color(state.bg_stroke.color), state.rounding, 0,
-                                        state.bg_stroke.width);
-  }
+  paint_rect(ImGui::GetWindowDrawList(), rect, Color{0, 0, 0, 0}, state.bg_stroke, state.rounding);
   if (!options.enabled) ImGui::EndDisabled();
   return response;
 }
@@ -222,6 +217,7 @@ bool checkbox(const char* caption, bool& value) {
   ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, visuals.hovered.bg_fill.vec4());
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, visuals.hovered.bg_fill.vec4());
   bool changed = ImGui::Checkbox(caption, &value);
+  focus_stop(ImGui::GetItemID(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::PopStyleColor(4);
   ImGui::PopStyleVar(3);
   return changed;
@@ -238,7 +234,7 @@ bool selectable(std::string_view text, bool selected, const TextLook& look, floa
                     text_extent.y + padding.y * 2.0f);
   const auto item = clickable_item(window, text, size);
   if (!item) return false;
-  const auto [bb, hovered, held, pressed] = *item;
+  const auto [bb, id, hovered, held, pressed] = *item;
   const ImVec2 pos = bb.Min;
   const bool disabled = item_disabled();
   const Visuals& visuals = ui.style.visuals;
@@ -252,6 +248,7 @@ bool selectable(std::string_view text, bool selected, const TextLook& look, floa
   } else if (!disabled && (hovered || held)) {
     draw_widget_frame(bb, state, state.weak_bg_fill);
   }
+  focus_frame(bb, id);
   window->DrawList->AddText(font, font->FontSize, ImVec2(pos.x + padding.x, pos.y + padding.y),
                             draw_color(text_color), text.data(), text.data() + text.size());
   return pressed;

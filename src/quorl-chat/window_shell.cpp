@@ -7,12 +7,13 @@
 // GLFW brings the OpenGL 1.1 header (glViewport, glClear), with what Windows needs before it.
 #include <GLFW/glfw3.h>
 
-#include <imgui_internal.h>
-
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "quorl-chat/frame_pacer.h"
 
 namespace quorl {
 namespace {
@@ -32,10 +33,14 @@ std::string with_reason(const std::string& what) {
   return reason.empty() ? what : what + ": " + reason;
 }
 
-// Frames drawn after every wake-up, so that ImGui's state settles (hover, opened pop-ups).
-constexpr int kFramesPerWake = 2;
 // The shortest time between two frames while frames keep coming.
 constexpr double kMinFrameSeconds = 1.0 / 60.0;
+
+// Whether the window system delivered input since the last frame.
+bool& input_arrived() {
+  static bool arrived = false;
+  return arrived;
+}
 
 // Key presses and releases that arrive between two frames: ImGui reads key states once per frame,
 // so a release that follows its press before a frame saw it waits for the next frame.
@@ -50,6 +55,7 @@ KeyEvents& key_events() {
 }
 
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  input_arrived() = true;
   KeyEvents& events = key_events();
   auto& pressed = events.pressed_since_frame;
   if (action == GLFW_RELEASE && std::find(pressed.begin(), pressed.end(), key) != pressed.end()) {
@@ -71,19 +77,26 @@ bool release_deferred_keys(GLFWwindow* window) {
   return !releases.empty();
 }
 
-// Whether ImGui's state is still settling: a button is down, a window waits to be shown after its
-// first (hidden) frame, or typed characters wait.
-bool imgui_needs_another_frame() {
-  if (ImGui::IsAnyMouseDown()) return true;
-  const ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (!g.IO.InputQueueCharacters.empty()) return true;
-  for (const ImGuiWindow* window : g.Windows) {
-    if (window->Active &&
-        (window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0)) {
-      return true;
-    }
-  }
-  return false;
+// Input that ImGui's backend handles: noted here, then passed on by the backend, which chains
+// the callbacks installed before it.
+void note_mouse_button(GLFWwindow*, int, int, int) { input_arrived() = true; }
+void note_scroll(GLFWwindow*, double, double) { input_arrived() = true; }
+void note_char(GLFWwindow*, unsigned int) { input_arrived() = true; }
+void note_focus(GLFWwindow*, int) { input_arrived() = true; }
+void note_cursor_enter(GLFWwindow*, int) { input_arrived() = true; }
+void note_cursor_pos(GLFWwindow*, double, double) { input_arrived() = true; }
+void note_size(GLFWwindow*, int, int) { input_arrived() = true; }
+void note_refresh(GLFWwindow*) { input_arrived() = true; }
+
+void note_input_of(GLFWwindow* window) {
+  glfwSetMouseButtonCallback(window, note_mouse_button);
+  glfwSetScrollCallback(window, note_scroll);
+  glfwSetCharCallback(window, note_char);
+  glfwSetWindowFocusCallback(window, note_focus);
+  glfwSetCursorEnterCallback(window, note_cursor_enter);
+  glfwSetCursorPosCallback(window, note_cursor_pos);
+  glfwSetFramebufferSizeCallback(window, note_size);
+  glfwSetWindowRefreshCallback(window, note_refresh);
 }
 
 class Glfw {
@@ -132,6 +145,7 @@ std::expected<void, std::string> run_window(const std::string& app_name,
   {
     UiContext ui(repaint);
     ui.make_current();
+    note_input_of(window);
     if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) {
       glfwDestroyWindow(window);
       return std::unexpected(std::string("cannot set up the window's input"));
@@ -146,12 +160,12 @@ std::expected<void, std::string> run_window(const std::string& app_name,
     CreationContext creation{ui};
     std::unique_ptr<WindowApp> app = creator(creation);
 
-    int frames_left = kFramesPerWake;
+    FramePacer pacer;
     double last_frame = 0.0;
     while (!glfwWindowShouldClose(window)) {
-      if (frames_left <= 0 && !repaint->pending()) {
+      if (!pacer.frame_due() && !repaint->pending()) {
         glfwWaitEvents();
-        frames_left = kFramesPerWake;
+        pacer.input_arrived();
       } else {
         const double wait = kMinFrameSeconds - (glfwGetTime() - last_frame);
         if (wait > 0.0) {
@@ -160,7 +174,8 @@ std::expected<void, std::string> run_window(const std::string& app_name,
           glfwPollEvents();
         }
       }
-      if (repaint->take()) frames_left = std::max(frames_left, 1);
+      if (std::exchange(input_arrived(), false)) pacer.input_arrived();
+      if (repaint->take()) pacer.repaint_requested();
       if (glfwWindowShouldClose(window)) break;
       last_frame = glfwGetTime();
 
@@ -170,9 +185,8 @@ std::expected<void, std::string> run_window(const std::string& app_name,
       ui.begin_layout();
       if (app) app->update(ui);
       ImGui::Render();
-      if (release_deferred_keys(window) || imgui_needs_another_frame()) {
-        frames_left = std::max(frames_left, 2);
-      }
+      if (release_deferred_keys(window)) pacer.input_arrived();
+      pacer.frame_drawn(draw_fingerprint(ImGui::GetDrawData()), toolkit_settling());
 
       int width = 0;
       int height = 0;
@@ -182,7 +196,6 @@ std::expected<void, std::string> run_window(const std::string& app_name,
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
       glfwSwapBuffers(window);
-      --frames_left;
     }
 
     app.reset();

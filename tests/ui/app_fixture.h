@@ -25,6 +25,13 @@ class AppFixture : public ::testing::Test {
                                     std::move(stored), folder.path());
   }
 
+  // The worker has loaded `name`: what the app sent so far and the files it wrote are dropped.
+  void model_ready(const std::string& name) {
+    app->handle_event(WorkerEvent::ModelLoaded{name});
+    (void)sent();
+    forget_saved();
+  }
+
   // Every command the app has sent so far.
   std::vector<WorkerCommand> sent() {
     std::vector<WorkerCommand> out;

@@ -320,6 +320,7 @@ TEST_F(ChatAppTest, Retry) {
   };
   for (const Case& c : cases) {
     start("tok", std::vector{conversation(1, "One", "m:1", c.before)});
+    model_ready("m:1");
     app->retry();
     EXPECT_EQ(app->conversations[0].messages, c.after);
     auto commands = sent();
@@ -338,6 +339,7 @@ TEST_F(ChatAppTest, Retry) {
 
 TEST_F(ChatAppTest, RetryRowAndClicksWhileGenerating) {
   start("tok", std::vector{conversation(1, "One", "m:1", {kUser, kAnswer})});
+  model_ready("m:1");
   EXPECT_TRUE(app->retry_shown());
   app->generating = true;
   EXPECT_FALSE(app->retry_shown());
@@ -349,10 +351,54 @@ TEST_F(ChatAppTest, RetryRowAndClicksWhileGenerating) {
   EXPECT_FALSE(app->retry_shown()) << "a conversation that ends with the user's turn";
   // Two answers in a row: one click removes one, the row stays for the next.
   start("tok", std::vector{conversation(1, "One", "m:1", {kAnswer, kAnswer})});
+  model_ready("m:1");
   app->retry();
   EXPECT_TRUE(app->retry_shown());
   app->retry();
   EXPECT_FALSE(app->retry_shown());
+}
+
+TEST_F(ChatAppTest, RetryWithoutAModelKeepsTheAnswer) {
+  const std::vector<Message> turns = {kUser, kAnswer};
+  // After a start, and after a load that failed (the worker then holds no model, while
+  // loaded_model still names the earlier one).
+  for (const bool failed_load : {false, true}) {
+    start("tok", std::vector{conversation(1, "One", "m:1", turns)});
+    if (failed_load) {
+      model_ready("m:1");
+      app->model_name = "m:2";
+      app->start_model_load();
+      app->handle_event(WorkerEvent::Error{"pull failed"});
+      ASSERT_TRUE(app->loaded_model.has_value());
+    }
+    (void)sent();
+    save_conversations(app->conversations, folder.path());
+    const std::string file = read_file(conversations_file());
+
+    EXPECT_TRUE(app->retry_shown());
+    app->retry();
+    EXPECT_EQ(app->conversations[0].messages, turns) << failed_load;
+    EXPECT_EQ(read_file(conversations_file()), file) << "nothing saved";
+    EXPECT_TRUE(sent().empty()) << "nothing sent";
+    EXPECT_FALSE(app->generating);
+    EXPECT_EQ(app->status, "Error: load a model first");
+  }
+
+  // While a load is under way the worker will have let go of its model: nothing happens.
+  start("tok", std::vector{conversation(1, "One", "m:1", turns)});
+  model_ready("m:1");
+  app->model_name = "m:2";
+  app->start_model_load();
+  (void)sent();
+  app->retry();
+  EXPECT_EQ(app->conversations[0].messages, turns);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(app->status, "Loading m:2\u2026");
+  // Once it has loaded, a retry regenerates.
+  app->handle_event(WorkerEvent::ModelLoaded{"m:2"});
+  app->retry();
+  EXPECT_EQ(sent().size(), 1u);
+  EXPECT_EQ(app->status, "Regenerating\u2026");
 }
 
 TEST_F(ChatAppTest, StopSetsTheFlagAndWaitsForTheWorker) {

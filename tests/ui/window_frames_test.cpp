@@ -14,7 +14,7 @@ class WindowFramesTest : public AppFixture {
  protected:
   void open(std::vector<Conversation> stored) {
     start("tok", std::move(stored));
-    screen.frames(*app, 3);
+    screen.settle(*app);
   }
 
   ImVec2 find(const char* window_name, const char* widget) {
@@ -30,6 +30,17 @@ class WindowFramesTest : public AppFixture {
     auto at = screen.locate(*app, region_id(id), screen.window("conversations_panel")->Rect());
     EXPECT_TRUE(at.has_value());
     return at.value_or(ImVec2());
+  }
+
+  ImVec2 find_in_window(ImGuiWindow* w, const char* widget) {
+    auto at = screen.locate(*app, HeadlessWindow::id_in(w, widget), w->Rect());
+    EXPECT_TRUE(at.has_value()) << widget;
+    return at.value_or(ImVec2());
+  }
+
+  ImGuiWindow* chat_scroll_area() {
+    ImGuiWindow* area = screen.window("chat_area");
+    return area != nullptr && !area->DC.ChildWindows.empty() ? area->DC.ChildWindows[0] : nullptr;
   }
 
   HeadlessWindow screen;
@@ -141,8 +152,8 @@ TEST_F(WindowFramesTest, SettingsWindowToggleCloseAndSave) {
 
 TEST_F(WindowFramesTest, RetryThenStopFromTheBottomBar) {
   open({conversation(1, "One", "m:1", {{"user", "A"}, {"assistant", "B"}})});
-  app->loaded_model = "m:1";
-  screen.frames(*app, 2);
+  model_ready("m:1");
+  screen.settle(*app);
   screen.click(*app, find("input_panel", "\u21bb Retry"));
   EXPECT_TRUE(app->generating);
   EXPECT_EQ(app->status, "Regenerating\u2026");
@@ -204,29 +215,213 @@ TEST_F(WindowFramesTest, ChatViewSticksToTheEndUntilTheUserScrollsUp) {
   std::vector<Message> turns;
   for (int i = 0; i < 40; ++i) turns.push_back({i % 2 ? "assistant" : "user", "line"});
   open({conversation(1, "Long", "m:1", turns)});
-  ImGuiWindow* view = screen.window("chat_area")->DC.ChildWindows[0];
-  auto at_end = [&] { return view->Scroll.y >= view->ScrollMax.y - 1.0f; };
+  ImGuiWindow* view = chat_scroll_area();
+  auto at_end = [&] { return view->Scroll.y == view->ScrollMax.y; };
   ASSERT_GT(view->ScrollMax.y, 0.0f);
   EXPECT_TRUE(at_end());
 
   std::string& answer = app->conversations[0].messages.back().content;
   for (int i = 0; i < 5; ++i) {
     answer += "\nanother streamed line";
-    screen.frames(*app, 2);
+    screen.run_due_frames(*app);
+    screen.frame(*app);  // the worker's next piece wakes the window
+    screen.run_due_frames(*app);
     EXPECT_TRUE(at_end()) << "line " << i;
   }
 
+  screen.wheel(*app, view->Rect().GetCenter(), 3.0f);
+  const float scrolled = view->Scroll.y;
+  EXPECT_LT(scrolled, view->ScrollMax.y);
+  answer += "\nmore\nand more";
+  screen.settle(*app);
+  EXPECT_EQ(view->Scroll.y, scrolled) << "new text does not move a view the user scrolled";
+
+  // Back down to the end, and it sticks again.
+  screen.wheel(*app, view->Rect().GetCenter(), -10.0f);
+  EXPECT_TRUE(at_end());
+  answer += "\nthe end";
+  screen.settle(*app);
+  EXPECT_TRUE(at_end());
+}
+
+TEST_F(WindowFramesTest, WheelGlidesAndTheContentDrags) {
+  std::vector<Message> turns;
+  for (int i = 0; i < 40; ++i) turns.push_back({i % 2 ? "assistant" : "user", "line"});
+  open({conversation(1, "Long", "m:1", turns)});
+  ImGuiWindow* view = chat_scroll_area();
+  const float end = view->ScrollMax.y;
+  ASSERT_GT(end, 400.0f);
+
+  // One notch up: the view glides there over several frames.
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = view->Rect().GetCenter();
-  io.MouseWheel = 3.0f;
+  io.MouseWheel = 1.0f;
   screen.frame(*app);
   io.MouseWheel = 0.0f;
-  screen.frames(*app, 2);
-  const float scrolled = view->Scroll.y;
-  EXPECT_FALSE(at_end());
-  answer += "\nmore\nand more";
-  screen.frames(*app, 3);
-  EXPECT_EQ(view->Scroll.y, scrolled) << "new text does not move a view the user scrolled";
+  screen.frame(*app);
+  const float gliding = view->Scroll.y;
+  EXPECT_LT(gliding, end);
+  screen.run_due_frames(*app);
+  const float landed = view->Scroll.y;
+  EXPECT_LT(landed, gliding) << "still moving after the first frames";
+  EXPECT_NEAR(end - landed, 75.0f, 1.0f) << "five lines of the body font";
+  EXPECT_TRUE(screen.idle());
+
+  // Dragging the content down by 120 points shows what lies 120 points further up; no bubble
+  // or row reacts.
+  const ImVec2 from = view->Rect().GetCenter();
+  screen.drag(*app, from, ImVec2(from.x, from.y + 120.0f));
+  EXPECT_NEAR(view->Scroll.y, landed - 120.0f, 1.0f);
+  EXPECT_TRUE(screen.idle());
+}
+
+TEST_F(WindowFramesTest, DraggingTheListScrollsItWithoutOpeningARow) {
+  std::vector<Conversation> many;
+  for (std::uint64_t id = 1; id <= 30; ++id) many.push_back(conversation(id, "Chat", ""));
+  open(many);
+  ImGuiWindow* list = screen.window("conversations_panel")->DC.ChildWindows[0];
+  ASSERT_GT(list->ScrollMax.y, 100.0f);
+  const ImVec2 row = find_row(5);
+  screen.drag(*app, row, ImVec2(row.x, row.y - 100.0f));
+  EXPECT_NEAR(list->Scroll.y, 100.0f, 1.0f);
+  EXPECT_EQ(app->current, 1u) << "a drag is not a click";
+}
+
+TEST_F(WindowFramesTest, AnIdleWindowDrawsNothingWhateverIsOpen) {
+  std::vector<Message> turns;
+  for (int i = 0; i < 300; ++i) {
+    turns.push_back({i % 2 ? "assistant" : "user",
+                     "turn " + std::to_string(i) + ", long enough to wrap at least once inside "
+                                                   "the bubble of a window of the default size"});
+  }
+  open({conversation(1, "Long", "m:1", turns), conversation(2, "Other", "")});
+  ImGuiWindow* view = chat_scroll_area();
+  EXPECT_EQ(view->Scroll.y, view->ScrollMax.y) << "at the end, exactly";
+  EXPECT_TRUE(screen.idle()) << "at the end";
+  screen.move_to(*app, view->Rect().GetCenter());
+  EXPECT_TRUE(screen.idle()) << "after the pointer came to rest over the view";
+  screen.wheel(*app, view->Rect().GetCenter(), 2.0f);
+  EXPECT_TRUE(screen.idle()) << "scrolled up";
+  screen.wheel(*app, view->Rect().GetCenter(), -4.0f);
+  EXPECT_EQ(view->Scroll.y, view->ScrollMax.y);
+  EXPECT_TRUE(screen.idle()) << "back at the end";
+}
+
+// A window app that notes what each frame drew: the state before its requests are carried out.
+struct DrawnState {
+  std::size_t conversations = 0;
+  bool settings_open = false;
+  bool token_shown = false;
+  std::string token;
+  friend bool operator==(const DrawnState&, const DrawnState&) = default;
+};
+
+class RecordingApp : public WindowApp {
+ public:
+  explicit RecordingApp(ChatApp& app) : app_(app) {}
+  void update(UiContext& ui) override {
+    app_.take_events();
+    last_drawn = now();
+    app_.update(ui);
+  }
+  DrawnState now() const {
+    return {app_.conversations.size(), app_.show_settings, app_.show_token, app_.token};
+  }
+  DrawnState last_drawn;
+
+ private:
+  ChatApp& app_;
+};
+
+TEST_F(WindowFramesTest, WhatAClickChangedIsOnScreenWithoutFurtherInput) {
+  start("", std::vector{conversation(1, "One", "")});
+  RecordingApp recorder(*app);
+  screen.frames(recorder, 3);
+  ASSERT_TRUE(app->show_settings);
+  const char* settings = "\u2699 Settings";
+  auto find_in = [&](const char* window, const char* widget) {
+    ImGuiWindow* w = screen.window(window);
+    EXPECT_NE(w, nullptr) << window;
+    return screen.locate(recorder, HeadlessWindow::id_in(w, widget), w->Rect()).value_or(ImVec2());
+  };
+
+  app->token = "secret";
+  screen.settle(recorder);
+  screen.click(recorder, find_in(settings, "Show"));
+  EXPECT_TRUE(app->show_token);
+  EXPECT_EQ(recorder.last_drawn, recorder.now()) << "the token is drawn in the clear";
+  EXPECT_TRUE(screen.idle());
+
+  screen.click(recorder, find_in(settings, "Forget"));
+  EXPECT_EQ(app->token, "");
+  EXPECT_EQ(recorder.last_drawn, recorder.now()) << "the field and the top bar show no token";
+
+  screen.click(recorder, find_in(settings, "#CLOSE"));
+  EXPECT_FALSE(app->show_settings);
+  EXPECT_EQ(recorder.last_drawn, recorder.now()) << "the Settings window is gone";
+
+  screen.click(recorder, find_in("conversations_panel", "+ New"));
+  EXPECT_EQ(app->conversations.size(), 2u);
+  EXPECT_EQ(recorder.last_drawn, recorder.now()) << "the new row is drawn";
+  EXPECT_TRUE(screen.idle());
+}
+
+TEST_F(WindowFramesTest, AHeldClickOnARowOpensIt) {
+  open({conversation(1, "One", ""), conversation(2, "Two", "")});
+  const ImVec2 row = find_row(2);
+  screen.move_to(*app, row);
+  screen.press_button(*app);
+  EXPECT_EQ(screen.active_id(), region_id(2));
+  screen.frames(*app, 5);  // frames drawn while the button stays down (a resize, a repaint)
+  EXPECT_EQ(screen.active_id(), region_id(2)) << "the press is still the row's";
+  screen.release_button(*app, 0, 0.2f);
+  EXPECT_EQ(app->current, 2u);
+}
+
+TEST_F(WindowFramesTest, CatalogueEntriesAnswerAHeldClick) {
+  open({conversation(1, "One", "")});
+  app->handle_event(WorkerEvent::Catalog{{"llama3:8b", "qwen2:0.5b"}});
+  screen.settle(*app);
+  ImGuiWindow* list = screen.window("catalog_panel")->DC.ChildWindows[0];
+  screen.click(*app, find_in_window(list, "qwen2:0.5b"));
+  EXPECT_EQ(app->model_name, "qwen2:0.5b");
+  EXPECT_TRUE(app->loading);
+}
+
+TEST_F(WindowFramesTest, TabMovesFocusAcrossPanelsAndSpaceOrEnterActivates) {
+  open({conversation(1, "One", ""), conversation(2, "Two", "")});
+  const ImGuiID new_chat = HeadlessWindow::id_in(screen.window("conversations_panel"), "+ New");
+  // Tab from nothing focused: "⚙ Settings" in the top bar first, then "+ New".
+  for (int i = 0; i < 2; ++i) screen.press_tab(*app);
+  EXPECT_EQ(screen.nav_id(), new_chat);
+  screen.press(*app, HeadlessWindow::kSpaceKey);
+  ASSERT_EQ(app->conversations.size(), 3u);
+  EXPECT_EQ(app->current, app->conversations[0].id);
+
+  // On to the rows: the new chat, One, Two. Enter opens Two.
+  for (int i = 0; i < 3; ++i) screen.press_tab(*app);
+  EXPECT_EQ(screen.nav_id(), region_id(2));
+  screen.press_enter(*app);
+  EXPECT_EQ(app->current, 2u);
+  // Shift+Tab steps back to One.
+  screen.press_tab(*app, true);
+  EXPECT_EQ(screen.nav_id(), region_id(1));
+  screen.press(*app, HeadlessWindow::kSpaceKey);
+  EXPECT_EQ(app->current, 1u);
+}
+
+TEST_F(WindowFramesTest, TabReachesTheMessageFieldAndEnterThereStillSends) {
+  open({conversation(1, "New chat", "m:1")});
+  model_ready("m:1");
+  screen.settle(*app);
+  const ImGuiID field = HeadlessWindow::id_in(screen.window("input_panel"), "##message");
+  // Settings, + New, the row, then the message field (the catalogue has no entries yet).
+  for (int i = 0; i < 4 && screen.active_id() != field; ++i) screen.press_tab(*app);
+  ASSERT_EQ(screen.active_id(), field) << "the field takes the typing";
+  screen.type(*app, "hi");
+  screen.press_enter(*app);
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(app->conversations[0].messages.size(), 2u);
 }
 
 TEST_F(WindowFramesTest, FontsDrawTheSymbols) {

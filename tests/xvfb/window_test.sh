@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The real window under Xvfb with Mesa's software OpenGL: pick the model from the local
-# marketplace's catalogue, send a message, wait for the streamed reply, check a screenshot, then
-# restart and find the conversation again.
+# The real window under Xvfb with Mesa's software OpenGL, used as a person uses it (a click holds
+# the button down a tenth of a second, then the pointer stays still): pick the model from the
+# local marketplace's catalogue, send a message, wait for the streamed reply, check a screenshot;
+# restart, find the conversation again, make a new chat and go back to the old one by clicking its
+# row; check that strokes land on whole pixels in their colours; then open a 300-turn conversation
+# and measure the CPU time that the idle window takes over 10 seconds.
 #   window_test.sh PROGRAM MARKETPLACE MAKE_TEST_MODEL PORT LLAMA_SOURCE WORK_FOLDER
 # Exits 77 (skipped) when Xvfb, xdotool or ImageMagick's import is missing.
 set -euo pipefail
@@ -75,6 +78,25 @@ shot() {
   import -window "$window" "$work/$1.png"
 }
 
+# A person's click at ($1, $2): move there, press, hold a tenth of a second, release, keep still.
+held_click() {
+  xdotool mousemove --window "$window" "$1" "$2"
+  sleep 0.05
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mouseup 1
+}
+
+# The colour (hex, upper case) of pixel ($2, $3) of image $1.
+pixel() {
+  convert "$1" -crop "1x1+$2+$3" +repage -format "%[hex:p{0,0}]" info:
+}
+
+# CPU seconds (user and system) that process $1 has used so far.
+cpu_seconds() {
+  awk -v tck="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / tck }' "/proc/$1/stat"
+}
+
 # Counts the pixels of colour $2 (hex) in region $3 (WxH+X+Y) of image $1.
 count_colour() {
   convert "$1" -crop "$3" +repage -fill black +opaque "#$2" -fill white -opaque "#$2" \
@@ -90,12 +112,12 @@ shot start
 loaded() { grep -q "\"model\": \"$model\"" "$conversations" 2>/dev/null; }
 for _ in $(seq 1 30); do
   loaded && break
-  xdotool mousemove --window "$window" 720 201 click 1
+  held_click 720 201
   sleep 2
 done
 loaded || fail "the model did not load"
 
-xdotool mousemove --window "$window" 400 615 click 1
+held_click 400 615
 sleep 0.3
 xdotool type --delay 20 "hello"
 xdotool key Return
@@ -119,4 +141,53 @@ surface=$(count_colour "$work/restart.png" 12171D 360x400+250+85)
 echo "bubble pixels after the restart: $surface"
 ((surface > 3000)) || fail "the conversation was not reopened"
 grep -q '"title": "hello"' "$conversations" || fail "the conversation's title is not the message"
+
+# Strokes on whole pixels: the current row's border in ACCENT, the side panels' in BORDER.
+row_border=$(pixel "$work/restart.png" 14 165)
+left_panel=$(pixel "$work/restart.png" 237 300)
+right_panel=$(pixel "$work/restart.png" 642 300)
+echo "current row border $row_border, left panel stroke $left_panel, right panel stroke $right_panel"
+[[ "$row_border" == 34D4B0 ]] || fail "the current row's border is #$row_border, not #34D4B0"
+[[ "$left_panel" == 1D242C && "$right_panel" == 1D242C ]] ||
+  fail "the side panels' strokes are #$left_panel and #$right_panel, not #1D242C"
+
+# "+ New", then nothing more: the new, empty chat is on screen.
+held_click 189 106
+sleep 1
+shot new-chat
+surface=$(count_colour "$work/new-chat.png" 12171D 360x400+250+85)
+echo "bubble pixels in the new chat: $surface"
+((surface < 1000)) || fail "the new chat is not shown after its click"
+grep -c '"title": "New chat"' "$conversations" >/dev/null || fail "the new chat was not saved"
+
+# A held click on the old conversation's row (now the second) opens it again.
+held_click 100 230
+sleep 1
+shot old-chat
+surface=$(count_colour "$work/old-chat.png" 12171D 360x400+250+85)
+echo "bubble pixels after clicking the old row: $surface"
+((surface > 3000)) || fail "a held click on a row did not open its conversation"
+kill "$app"
+wait "$app" 2>/dev/null || true
+
+# A long conversation, open at its end: the idle window takes no CPU time to speak of.
+{
+  echo '[{"id": 1700000000000, "title": "long", "model": "", "created": 1700000000, "messages": ['
+  for i in $(seq 1 300); do
+    sep=","
+    ((i == 300)) && sep=""
+    if ((i % 2)); then role=user; else role=assistant; fi
+    echo "{\"role\": \"$role\", \"content\": \"turn $i: a line long enough to wrap inside its bubble in a window of the default size\"}$sep"
+  done
+  echo ']}]'
+} >"$conversations"
+start_program long
+sleep 2
+shot long
+before=$(cpu_seconds "$app")
+sleep 10
+after=$(cpu_seconds "$app")
+idle=$(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.2f", b - a }')
+echo "idle CPU seconds over 10 s with a 300-turn conversation at its end: $idle"
+awk -v t="$idle" 'BEGIN { exit !(t < 1.0) }' || fail "the idle window used $idle CPU seconds in 10 s"
 echo "ok: screenshots in $work"
