@@ -71,7 +71,7 @@ std::string tidy_report(const std::string& report) {
     text.pop_back();
   }
   const auto sep = text.find(": ");
-  if (sep == std::string::npos) return text;
+  if (sep == std::string::npos || sep == 0) return text;
   const auto colon = text.rfind(':', sep - 1);
   if (colon == std::string::npos || colon + 1 == sep ||
       text.find_first_not_of("0123456789", colon + 1) != sep) {

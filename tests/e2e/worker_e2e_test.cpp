@@ -21,7 +21,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "chat/run_program.h"
+#endif
 #include "quorl-backend-llamacpp/llama_cpp_backend.h"
 #include "quorl-chat/engine_worker.h"
 #include "quorl-chat/pull_job.h"
@@ -424,6 +426,7 @@ TEST_F(WorkerE2e, DamagedWeightFileEndsInTheLoadErrorAndTheNextModelLoads) {
   EXPECT_EQ(pieces_of(generation), reply);
 }
 
+#ifndef _WIN32  // run_program is POSIX
 // The shipped program, started as the helper that tries a weight file (its report channel here is
 // its standard error), does that and ends instead of opening its window.
 TEST(ShippedProgram, AnswersAsTheHelperThatTriesAWeightFile) {
@@ -442,6 +445,7 @@ TEST(ShippedProgram, AnswersAsTheHelperThatTriesAWeightFile) {
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_THAT(text, testing::HasSubstr("GGML_ASSERT(id_to_token.size() == token_to_id.size())"));
 }
+#endif
 
 TEST_F(WorkerE2e, GenerateWithoutAModelAsksForALoad) {
   worker_->send(WorkerCommand::Generate{{}, "Hi", new_stop_flag()});
