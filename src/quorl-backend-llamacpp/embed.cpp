@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "quorl-backend-llamacpp/llama_cpp_model.h"
 #include "quorl-backend-llamacpp/llama_handles.h"
@@ -33,6 +34,14 @@ std::expected<std::vector<std::vector<float>>, BackendError> LlamaCppModel::embe
   const auto n_embd = static_cast<std::size_t>(llama_model_n_embd_out(model_.get()));
   std::vector<std::vector<float>> vectors;
   if (request.texts.empty()) return vectors;
+  // Without an output projection the pooled values are n_embd wide; a file that claims a longer
+  // output makes the library abort on the read past them, so such a model is refused.
+  if (const auto width = static_cast<std::size_t>(llama_model_n_embd(model_.get()));
+      n_embd > width) {
+    return inference("get embeddings failed",
+                     "the model's pooled output length " + std::to_string(n_embd) +
+                         " exceeds its embedding length " + std::to_string(width));
+  }
 
   llama_context_params params = context_params();
   params.embeddings = true;

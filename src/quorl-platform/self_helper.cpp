@@ -56,18 +56,30 @@ void keep(std::string& report, const char* bytes, std::size_t count, std::size_t
 
 const char* signal_name(int number) {
   switch (number) {
-    case SIGABRT: return "SIGABRT";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGKILL: return "SIGKILL";
-    case SIGTERM: return "SIGTERM";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGSYS: return "SIGSYS";
-    case SIGXCPU: return "SIGXCPU";
-    case SIGXFSZ: return "SIGXFSZ";
-    default: return nullptr;
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGKILL:
+      return "SIGKILL";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGSYS:
+      return "SIGSYS";
+    case SIGXCPU:
+      return "SIGXCPU";
+    case SIGXFSZ:
+      return "SIGXFSZ";
+    default:
+      return nullptr;
   }
 }
 
@@ -181,7 +193,8 @@ std::string helper_end_display(const HelperEnd& end) {
   if (end.signalled) {
     std::string text = "signal " + std::to_string(end.code);
 #ifndef _WIN32
-    if (const char* name = signal_name(static_cast<int>(end.code))) text += std::string(" (") + name + ")";
+    if (const char* name = signal_name(static_cast<int>(end.code)))
+      text += std::string(" (") + name + ")";
 #endif
     return text;
   }
@@ -225,10 +238,12 @@ std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
   SpawnActions spawn;
   int failed = posix_spawn_file_actions_adddup2(&spawn.actions, write_end.fd, kHelperChannel);
   if (!failed)
-    failed = posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    failed =
+        posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Nothing else of this process reaches the helper.
-  if (!failed) failed = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, kHelperChannel + 1);
+  if (!failed)
+    failed = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, kHelperChannel + 1);
 #endif
   if (failed) return std::unexpected(errno_text("cannot start a helper process", failed));
 
@@ -252,7 +267,8 @@ std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(errno_text("cannot wait for a helper process", errno));
+    if (errno != EINTR)
+      return std::unexpected(errno_text("cannot wait for a helper process", errno));
   }
   if (WIFSIGNALED(status)) {
     outcome.end = {true, static_cast<std::uint32_t>(WTERMSIG(status))};
@@ -313,7 +329,8 @@ std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
 
   // The executable's path holds no quote, so plain quotes delimit the program name.
   std::wstring command = L"\"" + program + L"\"";
-  const auto channel = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(write_end.value));
+  const auto channel =
+      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(write_end.value));
   for (const std::string& arg :
        {std::string(kMarker), std::string(mode), std::to_string(channel)}) {
     command += L" " + quoted_argument(widen(arg));
@@ -321,7 +338,8 @@ std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
   for (const std::string& arg : args) {
     const std::wstring wide = widen(arg);
     if (wide.empty() && !arg.empty()) {
-      return std::unexpected(std::string("cannot start a helper process: an argument is not UTF-8"));
+      return std::unexpected(
+          std::string("cannot start a helper process: an argument is not UTF-8"));
     }
     command += L" " + quoted_argument(wide);
   }
@@ -385,7 +403,8 @@ std::optional<HelperRequest> take_helper_request() {
   LocalFree(wide);
   auto request = request_from(std::move(argv));
   // A crash of the helper ends it at once instead of waiting for a dialog nobody sees.
-  if (request) SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  if (request)
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   return request;
 }
 

@@ -133,5 +133,16 @@ TEST(EmbedOutputLength, VectorsHaveTheModelsPooledOutputLength) {
   }
 }
 
+// The library would read the claimed 128 values out of 64 and abort the process.
+TEST(EmbedOutputLength, ModelClaimingAnOutputLongerThanItsEmbeddingIsRefused) {
+  auto engine = test::load_engine(test::long_output_model());
+  ASSERT_TRUE(engine.model);
+  const auto vectors = engine.model->embed(texts({"Hello world"}));
+  ASSERT_FALSE(vectors.has_value());
+  EXPECT_EQ(backend_error_display(vectors.error()),
+            "inference failed: get embeddings failed: the model's pooled output length 128 "
+            "exceeds its embedding length 64");
+}
+
 }  // namespace
 }  // namespace quorl

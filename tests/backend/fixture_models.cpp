@@ -140,12 +140,22 @@ const std::filesystem::path& random_model() {
   return path;
 }
 
+std::filesystem::path random_with_output_length(std::uint32_t length) {
+  return ensure("random-mean-out" + std::to_string(length),
+                [length](const std::filesystem::path& p) {
+                  auto spec = random_mean_spec();
+                  spec.common.embedding_length_out = length;
+                  return testmodels::write_random_model(p, spec);
+                });
+}
+
 const std::filesystem::path& short_output_model() {
-  static const auto path = ensure("random-mean-out4", [](const std::filesystem::path& p) {
-    auto spec = random_mean_spec();
-    spec.common.embedding_length_out = 4;
-    return testmodels::write_random_model(p, spec);
-  });
+  static const auto path = random_with_output_length(4);
+  return path;
+}
+
+const std::filesystem::path& long_output_model() {
+  static const auto path = random_with_output_length(128);
   return path;
 }
 

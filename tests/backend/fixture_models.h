@@ -27,6 +27,8 @@ const std::filesystem::path& duplicate_token_model();
 const std::filesystem::path& random_model();
 // The random model with a pooled output length of 4 ("llama.embedding_length_out").
 const std::filesystem::path& short_output_model();
+// The random model claiming a pooled output length of 128, longer than its embedding length.
+const std::filesystem::path& long_output_model();
 
 inline constexpr const char* kScriptedReply = "Hello! I am a tiny scripted model.";
 

@@ -32,9 +32,9 @@
 #include "quorl-core/manifest_store.h"
 #include "quorl-core/model_name.h"
 #include "quorl-core/model_store.h"
+#include "support/scratch_dir.h"
 #include "test_model.h"
 #include "tools/marketplace/local_marketplace.h"
-#include "support/scratch_dir.h"
 
 namespace quorl {
 
@@ -388,8 +388,8 @@ TEST_F(WorkerE2e, LoadModelSentDuringAGenerationIsHandledAfterItsDone) {
 TEST_F(WorkerE2e, DamagedWeightFileEndsInTheLoadErrorAndTheNextModelLoads) {
   worker_.reset();
   auto broken_layers = model_layers();
-  broken_layers[0] = tools::MarketplaceLayer::from_file("application/vnd.quorl.layer.gguf",
-                                                        damaged_model_file());
+  broken_layers[0] =
+      tools::MarketplaceLayer::from_file("application/vnd.quorl.layer.gguf", damaged_model_file());
   tools::MarketplaceOptions options;
   options.token = token;
   auto started = tools::LocalMarketplace::start(

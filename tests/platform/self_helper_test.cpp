@@ -31,9 +31,9 @@ namespace {
 }
 
 TEST(SelfHelper, ArgumentsArriveWholeAndUnchanged) {
-  const std::vector<std::string> args{"plain",          "with space", "quote\"inside",
-                                      "trailing\\",     "back\\\\\"", "",
-                                      "\u00fc\u20ac\U0001F600", "$(false); `false` | * ~"};
+  const std::vector<std::string> args{
+      "plain",      "with space", "quote\"inside",          "trailing\\",
+      "back\\\\\"", "",           "\u00fc\u20ac\U0001F600", "$(false); `false` | * ~"};
   const auto outcome = run_self_helper("echo", args, 4096);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_TRUE(outcome->end.succeeded());
