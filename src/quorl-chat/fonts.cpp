@@ -12,6 +12,8 @@ extern const unsigned char dejavu_sans[];
 extern const std::size_t dejavu_sans_size;
 extern const unsigned char dejavu_sans_mono[];
 extern const std::size_t dejavu_sans_mono_size;
+extern const unsigned char cjk_font[];
+extern const std::size_t cjk_font_size;
 }  // namespace quorl::embedded
 
 namespace quorl {
@@ -42,6 +44,27 @@ constexpr ImWchar kNarrowRanges[] = {
     0x2000, 0x206F, 0x2190, 0x21FF, 0x2600, 0x26FF, 0xFFFD, 0xFFFD, 0,
 };
 
+// Chinese, Japanese and Korean, from WenQuanYi Micro Hei: every ideograph of the unified block,
+// every Hangul syllable, the kana, and the CJK punctuation and full-width forms. Baked once, at
+// the body size, into the body font; the other fonts draw the same glyphs scaled to their size.
+constexpr ImWchar kCjkRanges[] = {
+    0x3000, 0x30FF,  // CJK symbols and punctuation, Hiragana, Katakana
+    0x3130, 0x318F,  // Hangul compatibility jamo
+    0x31F0, 0x31FF,  // Katakana phonetic extensions
+    0x4E00, 0x9FFF,  // CJK unified ideographs
+    0xAC00, 0xD7A3,  // Hangul syllables
+    0xFF00, 0xFFEF,  // Half-width and full-width forms
+    0,
+};
+constexpr float kCjkBakedSize = 15.0f;
+
+bool in_ranges(const ImWchar* ranges, unsigned int c) {
+  for (; ranges[0] != 0; ranges += 2) {
+    if (c >= ranges[0] && c <= ranges[1]) return true;
+  }
+  return false;
+}
+
 const char* family_tag(FontFamily family) {
   return family == FontFamily::Monospace ? "mono" : "sans";
 }
@@ -69,6 +92,34 @@ void add_font(ImFontAtlas& atlas, FontFamily family, float size) {
                              &config, wide_glyphs(family, size) ? kWideRanges : kNarrowRanges);
 }
 
+void merge_cjk(ImFontAtlas& atlas, float size) {
+  ImFontConfig config;
+  config.MergeMode = true;
+  config.FontDataOwnedByAtlas = false;
+  // Ideographs gain little from horizontal oversampling; the atlas stays half as wide.
+  config.OversampleH = 1;
+  config.OversampleV = 1;
+  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(embedded::cjk_font),
+                             static_cast<int>(embedded::cjk_font_size), size, &config, kCjkRanges);
+}
+
+// Gives `font` the CJK glyphs of `source`, scaled from its size to the font's, on the font's
+// baseline.
+void share_cjk_glyphs(const ImFont& source, ImFont& font) {
+  const float scale = font.FontSize / source.FontSize;
+  const float source_top = std::round(source.Ascent);
+  const float top = std::round(font.Ascent);
+  for (const ImFontGlyph& glyph : source.Glyphs) {
+    if (!in_ranges(kCjkRanges, glyph.Codepoint)) continue;
+    if (font.FindGlyphNoFallback(static_cast<ImWchar>(glyph.Codepoint)) != nullptr) continue;
+    font.AddGlyph(font.ConfigData, static_cast<ImWchar>(glyph.Codepoint), glyph.X0 * scale,
+                  (glyph.Y0 - source_top) * scale + top, glyph.X1 * scale,
+                  (glyph.Y1 - source_top) * scale + top, glyph.U0, glyph.V0, glyph.U1, glyph.V1,
+                  glyph.AdvanceX * scale);
+  }
+  font.BuildLookupTable();
+}
+
 }  // namespace
 
 std::span<const float> window_font_sizes(FontFamily family) {
@@ -78,12 +129,20 @@ std::span<const float> window_font_sizes(FontFamily family) {
 
 void load_window_fonts(ImFontAtlas& atlas) {
   atlas.Clear();
-  add_font(atlas, FontFamily::Proportional, 15.0f);
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  add_font(atlas, FontFamily::Proportional, kCjkBakedSize);
+  merge_cjk(atlas, kCjkBakedSize);
   for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
     for (float size : window_font_sizes(family)) {
-      if (family == FontFamily::Proportional && size == 15.0f) continue;
+      if (family == FontFamily::Proportional && size == kCjkBakedSize) continue;
       add_font(atlas, family, size);
     }
+  }
+  // The glyphs exist once the atlas is built; then the other fonts get their CJK share.
+  atlas.Build();
+  ImFont* body = atlas.Fonts[0];
+  for (ImFont* font : atlas.Fonts) {
+    if (font != body) share_cjk_glyphs(*body, *font);
   }
 }
 

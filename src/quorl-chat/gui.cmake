@@ -5,6 +5,8 @@ pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
 set(QUORL_IMGUI_BACKENDS_DIR "/usr/share/doc/libimgui-dev/examples/backends"
     CACHE PATH "Dear ImGui's backend sources")
 set(QUORL_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "Folder holding the DejaVu fonts")
+set(QUORL_CJK_FONT "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc" CACHE FILEPATH
+    "The font for Chinese, Japanese and Korean text (WenQuanYi Micro Hei)")
 
 set(quorl_gui_backends
   ${QUORL_IMGUI_BACKENDS_DIR}/imgui_impl_glfw.cpp
@@ -13,17 +15,19 @@ set(quorl_gui_backends
 set_source_files_properties(${quorl_gui_backends} PROPERTIES COMPILE_OPTIONS "-w")
 
 set(quorl_font_sources)
-foreach(font "DejaVuSans:dejavu_sans" "DejaVuSansMono:dejavu_sans_mono")
-  string(REPLACE ":" ";" parts ${font})
+foreach(font "${QUORL_FONT_DIR}/DejaVuSans.ttf|dejavu_sans"
+             "${QUORL_FONT_DIR}/DejaVuSansMono.ttf|dejavu_sans_mono" "${QUORL_CJK_FONT}|cjk_font")
+  string(REPLACE "|" ";" parts ${font})
   list(GET parts 0 file)
   list(GET parts 1 symbol)
+  get_filename_component(file_name ${file} NAME)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded_${symbol}.cpp)
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${QUORL_FONT_DIR}/${file}.ttf -DOUTPUT=${out} -DNAME=${symbol}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${out} -DNAME=${symbol}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/embed_font.cmake
-    DEPENDS ${QUORL_FONT_DIR}/${file}.ttf ${CMAKE_CURRENT_SOURCE_DIR}/embed_font.cmake
-    COMMENT "Embedding ${file}.ttf"
+    DEPENDS ${file} ${CMAKE_CURRENT_SOURCE_DIR}/embed_font.cmake
+    COMMENT "Embedding ${file_name}"
     VERBATIM)
   list(APPEND quorl_font_sources ${out})
 endforeach()

@@ -162,6 +162,7 @@ std::expected<void, std::string> run_window(const std::string& app_name,
 
     FramePacer pacer;
     double last_frame = 0.0;
+    bool texture_made = false;
     while (!glfwWindowShouldClose(window)) {
       if (!pacer.frame_due() && !repaint->pending()) {
         glfwWaitEvents();
@@ -180,6 +181,11 @@ std::expected<void, std::string> run_window(const std::string& app_name,
       last_frame = glfwGetTime();
 
       ImGui_ImplOpenGL3_NewFrame();
+      // The first frame has made the font texture: the atlas's pixels need not stay in memory.
+      if (!texture_made) {
+        ImGui::GetIO().Fonts->ClearTexData();
+        texture_made = true;
+      }
       ImGui_ImplGlfw_NewFrame();
       ImGui::NewFrame();
       ui.begin_layout();

@@ -446,6 +446,25 @@ TEST_F(WindowFramesTest, FontsDrawTheSymbols) {
       EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << size << " " << std::hex << c;
     }
   }
+
+  // Chinese, Japanese and Korean, in every font: baked once into the body font, shared scaled.
+  const ImFont* body = window_font(FontFamily::Proportional, 15.0f);
+  for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
+    for (float size : window_font_sizes(family)) {
+      ImFont* font = window_font(family, size);
+      ASSERT_NE(font, nullptr);
+      // 你 好 (Chinese), あ ア (kana), 한 (Hangul), 、 (CJK punctuation), ！ (full-width).
+      for (ImWchar c : {0x4F60, 0x597D, 0x3042, 0x30A2, 0xD55C, 0x3001, 0xFF01}) {
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+        ASSERT_NE(glyph, nullptr) << size << " " << std::hex << c;
+        const ImFontGlyph* baked = body->FindGlyphNoFallback(c);
+        EXPECT_NEAR(glyph->AdvanceX, baked->AdvanceX * size / 15.0f, 1.0f) << size;
+        EXPECT_EQ(glyph->U0, baked->U0) << "the same pixels of the atlas";
+      }
+    }
+  }
+  EXPECT_NEAR(label_size("\u4F60\u597D", TextLook{.size = 15.0f}).x,
+              2.0f * label_size("\u4F60", TextLook{.size = 15.0f}).x, 0.5f);
 }
 
 }  // namespace
