@@ -21,16 +21,6 @@ constexpr std::chrono::milliseconds pause_between_attempts{1200};
 constexpr std::chrono::seconds attempt_limit{20};
 constexpr std::size_t excerpt_characters = 80;
 
-// The first `count` characters of a valid UTF-8 text.
-std::string_view first_characters(std::string_view text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t n = 0; n < count && end < text.size(); ++n) {
-    ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return text.substr(0, end);
-}
-
 // Collects one attempt's answer: its status and the body, up to the size limit.
 class AnswerSink final : public http::HttpBodySink {
  public:
@@ -177,7 +167,7 @@ CatalogResult catalog_from_answer(std::string_view text) {
   }
   if (failure) {
     return std::unexpected("unexpected response (" + json::json_error_display(*failure) +
-                           "): " + std::string(first_characters(text, excerpt_characters)));
+                           "): " + std::string(utf8_prefix(text, excerpt_characters)));
   }
   // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
   std::stable_sort(entries->begin(), entries->end());
