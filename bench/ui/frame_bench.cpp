@@ -38,6 +38,7 @@ void BM_FrameWithConversation(benchmark::State& state) {
   io.DisplaySize = ImVec2(840.0f, 640.0f);
   io.DeltaTime = 1.0f / 60.0f;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the OpenGL 3 renderer
+  io.KeyMap[ImGuiKey_Space] = 32;                             // keyboard navigation needs it
   unsigned char* pixels = nullptr;
   int width = 0;
   int height = 0;

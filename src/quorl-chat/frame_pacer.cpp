@@ -66,8 +66,10 @@ std::uint64_t draw_fingerprint(const ImDrawData* data) {
       print.add_value(cmd.IdxOffset);
       print.add_value(cmd.ElemCount);
     }
-    print.add(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-    print.add(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    print.add(list->VtxBuffer.Data,
+              static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    print.add(list->IdxBuffer.Data,
+              static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
   }
   return print.value();
 }

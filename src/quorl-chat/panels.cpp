@@ -83,12 +83,12 @@ void edge_panel(const EdgePanel& panel, const std::function<void()>& body) {
   const float content_bottom = window->DC.CursorMaxPos.y;
 
   // The edge that faces the central area carries the separator line and the resize grip.
-  constexpr EdgeSide kFacing[] = {EdgeSide::Bottom, EdgeSide::Top, EdgeSide::Right,
-                                  EdgeSide::Left};
+  constexpr EdgeSide kFacing[] = {EdgeSide::Bottom, EdgeSide::Top, EdgeSide::Right, EdgeSide::Left};
   const EdgeSide facing = kFacing[static_cast<int>(panel.side)];
   ImDrawList* draw = window->DrawList;
   draw->PushClipRect(rect.Min, rect.Max, false);
-  if (panel.separator) paint_edge_line(draw, rect, facing, ui.style.visuals.noninteractive.bg_stroke);
+  if (panel.separator)
+    paint_edge_line(draw, rect, facing, ui.style.visuals.noninteractive.bg_stroke);
   draw->PopClipRect();
 
   float new_size = size;

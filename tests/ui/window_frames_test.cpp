@@ -290,9 +290,10 @@ TEST_F(WindowFramesTest, DraggingTheListScrollsItWithoutOpeningARow) {
 TEST_F(WindowFramesTest, AnIdleWindowDrawsNothingWhateverIsOpen) {
   std::vector<Message> turns;
   for (int i = 0; i < 300; ++i) {
-    turns.push_back({i % 2 ? "assistant" : "user",
-                     "turn " + std::to_string(i) + ", long enough to wrap at least once inside "
-                                                   "the bubble of a window of the default size"});
+    turns.push_back(
+        {i % 2 ? "assistant" : "user", "turn " + std::to_string(i) +
+                                           ", long enough to wrap at least once inside "
+                                           "the bubble of a window of the default size"});
   }
   open({conversation(1, "Long", "m:1", turns), conversation(2, "Other", "")});
   ImGuiWindow* view = chat_scroll_area();
