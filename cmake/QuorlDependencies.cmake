@@ -1,4 +1,9 @@
 find_package(Threads REQUIRED)
+if(WIN32)
+  # The Windows build takes every library from scripts/setup-windows' folders.
+  include(${CMAKE_CURRENT_LIST_DIR}/QuorlWindowsDependencies.cmake)
+  return()
+endif()
 find_package(OpenMP REQUIRED COMPONENTS C CXX)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
@@ -29,6 +34,10 @@ set(QUORL_LLAMA_BENCH "${QUORL_LLAMA_DIR}/bin/llama-bench")
 
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
+pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
+set(QUORL_IMGUI_BACKENDS_DIR "/usr/share/doc/libimgui-dev/examples/backends"
+    CACHE PATH "Dear ImGui's backend sources")
+set(QUORL_IMGUI_BACKENDS_INCLUDE_DIR "/usr/include/imgui/backends")
 find_package(OpenGL REQUIRED)
 
 if(QUORL_BUILD_TESTS)

@@ -18,11 +18,18 @@ endfunction()
 
 # quorl_test_program(TARGET LABEL label SOURCES ... DEPS ... [PROPERTIES ...]): a GoogleTest
 # program whose tests are registered with CTest under the label. Sources default to every .cpp of
-# the calling folder. Tests see QUORL_TEST_SOURCE_DIR, QUORL_TEST_BINARY_DIR and QUORL_LLAMA_SOURCE.
+# the calling folder; a source named *_windows_test.cpp is built only for Windows, one named
+# *_posix_test.cpp only elsewhere. Tests see QUORL_TEST_SOURCE_DIR, QUORL_TEST_BINARY_DIR and QUORL_LLAMA_SOURCE.
 function(quorl_test_program target)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  # Tests of one system's own behaviour: *_windows_test.cpp on Windows, *_posix_test.cpp elsewhere.
+  if(WIN32)
+    list(FILTER ARG_SOURCES EXCLUDE REGEX "_posix_test\\.cpp$")
+  else()
+    list(FILTER ARG_SOURCES EXCLUDE REGEX "_windows_test\\.cpp$")
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests
@@ -58,7 +65,7 @@ namespace settings = ${ns};
 }  // namespace quorl
 ")
   configure_file(${dir}/quorl/settings.h.tmp ${dir}/quorl/settings.h COPYONLY)
-  add_executable(${target} ${PROJECT_SOURCE_DIR}/src/quorl-chat/main.cpp)
+  add_executable(${target} WIN32 ${PROJECT_SOURCE_DIR}/src/quorl-chat/main.cpp)
   target_include_directories(${target} BEFORE PRIVATE ${dir})
   target_link_libraries(${target} PRIVATE quorl-chat-lib)
 endfunction()

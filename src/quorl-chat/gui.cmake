@@ -1,9 +1,5 @@
 # The window half of quorl-chat-lib: Dear ImGui's GLFW and OpenGL 3 backends, the embedded fonts,
 # and the GL, GLFW and ImGui libraries.
-pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
-
-set(QUORL_IMGUI_BACKENDS_DIR "/usr/share/doc/libimgui-dev/examples/backends"
-    CACHE PATH "Dear ImGui's backend sources")
 set(QUORL_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "Folder holding the DejaVu fonts")
 set(QUORL_CJK_FONT "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc" CACHE FILEPATH
     "The font for Chinese, Japanese and Korean text (WenQuanYi Micro Hei)")
@@ -33,6 +29,6 @@ foreach(font "${QUORL_FONT_DIR}/DejaVuSans.ttf|dejavu_sans"
 endforeach()
 
 target_sources(quorl-chat-lib PRIVATE ${quorl_gui_backends} ${quorl_font_sources})
-target_include_directories(quorl-chat-lib SYSTEM PUBLIC /usr/include/imgui/backends)
+target_include_directories(quorl-chat-lib SYSTEM PUBLIC ${QUORL_IMGUI_BACKENDS_INCLUDE_DIR})
 target_link_libraries(quorl-chat-lib PUBLIC PkgConfig::IMGUI PkgConfig::QUORL_STB PkgConfig::GLFW
                       OpenGL::GL ${CMAKE_DL_LIBS})

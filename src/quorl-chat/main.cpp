@@ -17,31 +17,11 @@
 #include "quorl-chat/diag_report.h"
 #include "quorl-chat/token.h"
 #include "quorl-chat/window_shell.h"
+#include "quorl-platform/command_line.h"
 #include "quorl-registry/runtime.h"
 #include "quorl/settings.h"
 
-#ifdef _WIN32
-// windows.h must come first.
-#include "quorl-platform/windows_api.h"
-// CommandLineToArgvW.
-#include <shellapi.h>
-#endif
-
 namespace {
-
-// The command line's third argument as a path, unchanged; on Windows taken from the wide command
-// line, so that a name outside the ANSI code page survives.
-std::filesystem::path report_argument(char** argv) {
-#ifdef _WIN32
-  int count = 0;
-  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    std::filesystem::path path = count >= 3 ? std::filesystem::path(wide[2]) : argv[2];
-    LocalFree(wide);
-    return path;
-  }
-#endif
-  return std::filesystem::path(argv[2]);
-}
 
 // Fetches the catalogue once on a single-threaded runtime and writes the report. A report that
 // cannot be written is ignored; only a runtime that cannot be built ends the program with 1.
@@ -81,11 +61,12 @@ int run_catalog_diagnostic(const std::filesystem::path& report_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorl::attach_parent_console();
   // A copy of this program started to try a weight file does only that.
   quorl::answer_model_check();
   if (argc >= 2 && std::string_view(argv[1]) == "diag-catalog") {
     const std::filesystem::path report_path =
-        argc >= 3 ? report_argument(argv) : std::filesystem::path("quorl-catalog-diag.txt");
+        argc >= 3 ? quorl::command_line_path(argc, argv, 2) : std::filesystem::path("quorl-catalog-diag.txt");
     return run_catalog_diagnostic(report_path);
   }
 

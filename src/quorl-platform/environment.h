@@ -1,18 +1,28 @@
-// Reading the process's environment variables, as UTF-8 texts or as paths.
+// The process environment, read and written as UTF-8 texts (on Windows through the wide-character
+// API on the system's environment block, so that values outside the ANSI code page survive).
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorl {
 
-// The variable's value as UTF-8; nothing when it is unset or not valid Unicode. A variable that
-// is set but empty gives the empty text.
-std::optional<std::string> environment_text(const char* name);
+// Whether two variable names that differ only in letter case name one variable (Windows).
+#ifdef _WIN32
+inline constexpr bool environment_names_ignore_case = true;
+#else
+inline constexpr bool environment_names_ignore_case = false;
+#endif
 
-// The variable's value as a path, as the system gives it (no check of its characters); nothing
-// when it is unset. A variable that is set but empty gives the empty path.
-std::optional<std::filesystem::path> environment_path(const char* name);
+// The variable's value; nothing when it is unset or its value is not valid Unicode.
+std::optional<std::string> environment_text(std::string_view name);
+
+// The variable's value as a path, taken as the system holds it; nothing when it is unset.
+std::optional<std::filesystem::path> environment_path(std::string_view name);
+
+// Sets the variable to `value`, or removes it when there is none.
+void set_environment(std::string_view name, const std::optional<std::string>& value);
 
 }  // namespace quorl

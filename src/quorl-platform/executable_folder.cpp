@@ -3,9 +3,7 @@
 #include <string>
 #include <system_error>
 
-#ifdef _WIN32
 #include "quorl-platform/windows_api.h"
-#endif
 
 namespace quorl {
 

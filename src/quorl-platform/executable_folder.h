@@ -1,4 +1,4 @@
-// The folder that holds the running program's executable.
+// Where the running program's executable lies.
 #pragma once
 
 #include <filesystem>
@@ -6,7 +6,7 @@
 
 namespace quorl {
 
-// Nothing when the executable's path cannot be found.
+// The folder holding the running program's executable; nothing when the system cannot tell.
 std::optional<std::filesystem::path> executable_folder();
 
 }  // namespace quorl

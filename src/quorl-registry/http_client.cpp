@@ -1,4 +1,5 @@
 #include "quorl-registry/http_client.h"
+#include "quorl-platform/system_certificates.h"
 
 #include <curl/curl.h>
 
@@ -402,9 +403,11 @@ std::expected<HttpHead, HttpError> HttpClient::send(const HttpRequest& request,
       }
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
-#ifdef _WIN32
-    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
+    // Server certificates are checked against the authorities the system trusts; curl's OpenSSL
+    // backend reads Windows' certificate store only when asked.
+    if constexpr (trusted_authorities_in_system_store) {
+      curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    }
     std::string proxy = proxies_.proxy_for(target->scheme);
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());  // "" goes direct
     curl_easy_setopt(curl, CURLOPT_NOPROXY, proxies_.no_proxy.c_str());

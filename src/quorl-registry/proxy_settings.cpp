@@ -1,14 +1,13 @@
 #include "quorl-registry/proxy_settings.h"
 
-#include <cstdlib>
+#include "quorl-platform/environment.h"
 
 namespace quorl::http {
 
 namespace {
 
 std::string env_value(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
+  return environment_text(name).value_or(std::string());
 }
 
 std::string first_set(const char* lower, const char* upper) {

@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
-
+#include "quorl-platform/file_lock.h"
 #include "test_model.h"
 
 namespace quorl::test {
@@ -22,32 +18,18 @@ std::filesystem::path model_path(const std::string& name) {
 }
 
 // Test programs run side by side: one writes a model while the others wait for it.
-class ModelsLock {
- public:
-  ModelsLock() {
-#ifndef _WIN32
-    std::filesystem::create_directories(QUORL_BACKEND_MODELS);
-    fd_ = ::open((std::string(QUORL_BACKEND_MODELS) + "/.lock").c_str(), O_CREAT | O_RDWR, 0644);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-#endif
-  }
-  ~ModelsLock() {
-#ifndef _WIN32
-    if (fd_ >= 0) ::close(fd_);
-#endif
-  }
-  ModelsLock(const ModelsLock&) = delete;
-  ModelsLock& operator=(const ModelsLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
+std::optional<FileLock> lock_models() {
+  std::filesystem::create_directories(QUORL_BACKEND_MODELS);
+  auto lock = FileLock::acquire(std::filesystem::path(QUORL_BACKEND_MODELS) / ".lock");
+  if (!lock) return std::nullopt;
+  return std::move(*lock);
+}
 
 // Writes the file unless an earlier test (of this run) already did.
 template <typename Write>
 std::filesystem::path ensure(const std::string& name, Write write) {
   auto path = model_path(name);
-  const ModelsLock lock;
+  const std::optional<FileLock> lock = lock_models();
   if (!std::filesystem::exists(path)) {
     const auto written = write(path);
     if (!written) ADD_FAILURE() << "cannot write test model " << name << ": " << written.error();

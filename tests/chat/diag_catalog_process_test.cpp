@@ -1,55 +1,11 @@
 // The catalogue diagnostic as a real process: the test copy of the program, whose built-in
-// marketplace URL is http://127.0.0.1:QUORL_CHAT_DIAG_TEST_PORT, against a scripted server there;
-// and the real program, cut off from every network.
+// marketplace URL is http://127.0.0.1:QUORL_CHAT_DIAG_TEST_PORT, against a scripted server there.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "run_program.h"
-#include "scripted_server.h"
-#include "support/scratch_dir.h"
+#include "diag_catalog_fixture.h"
 
 namespace quorl {
 namespace {
-
-const std::string models_url =
-    "http://127.0.0.1:" + std::to_string(QUORL_CHAT_DIAG_TEST_PORT) + "/v1/models";
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class DiagCatalog : public ::testing::Test {
- protected:
-  // Runs the test copy in the test's folder; the proxy variables are removed so that the
-  // loopback server is reached directly.
-  std::optional<int> run(std::vector<std::string> args,
-                         const char* program = QUORL_CHAT_DIAG_TEST_PROGRAM) {
-    ProgramRun run;
-    run.program = program;
-    run.args = std::move(args);
-    run.working_folder = folder.path();
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                             "all_proxy", "NO_PROXY", "no_proxy"}) {
-      run.env[name] = std::nullopt;
-    }
-    return run_program(run);
-  }
-
-  // Serves `script`, runs "diag-catalog report.txt" and gives the report.
-  std::optional<std::string> report_for(std::vector<Reply> script) {
-    server = std::make_unique<ScriptedServer>(std::move(script), QUORL_CHAT_DIAG_TEST_PORT);
-    EXPECT_TRUE(server->listening()) << "port " << QUORL_CHAT_DIAG_TEST_PORT << " is taken";
-    EXPECT_EQ(run({"diag-catalog", "report.txt"}), 0);
-    server->stop();
-    return read_file(folder.path() / "report.txt");
-  }
-
-  ScratchDir folder;
-  std::unique_ptr<ScriptedServer> server;
-};
 
 TEST_F(DiagCatalog, WritesTheSortedEscapedEntries) {
   const std::string body = R"({"data":[
@@ -144,58 +100,6 @@ TEST_F(DiagCatalog, ReportPathRules) {
   // A report that cannot be written changes nothing about the exit status.
   EXPECT_EQ(run({"diag-catalog", "missing/report.txt"}), 0);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
-}
-
-// A runtime that cannot be built (here: too few file descriptors for its epoll machinery) ends the
-// program with 1 and an "rt" message, and writes no report; with enough descriptors the fetch
-// runs (nothing listens, so it fails) and the report is written.
-TEST_F(DiagCatalog, ARuntimeThatCannotBeBuiltEndsWithoutAReport) {
-#ifdef __SANITIZE_ADDRESS__
-  // Asio's service registry, unwinding from a service constructor that threw, fails UBSan's
-  // vptr check, which the sanitised build turns into an abort.
-  GTEST_SKIP() << "not in the sanitised build";
-#endif
-  bool runtime_failed = false;
-  for (int limit = 3; limit <= 32; ++limit) {
-    SCOPED_TRACE(limit);
-    const std::string report = "rt" + std::to_string(limit) + ".txt";
-    ProgramRun run;
-    run.program = "/bin/sh";
-    run.args = {"-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" diag-catalog \"$1\"",
-                QUORL_CHAT_DIAG_TEST_PROGRAM, report};
-    run.working_folder = folder.path();
-    run.stderr_file = folder.path() / "stderr.txt";
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
-      run.env[name] = std::nullopt;
-    }
-    const auto status = run_program(run);
-    ASSERT_TRUE(status.has_value());
-    if (*status == 127) continue;  // the loader itself had too few descriptors
-    if (*status == 1) {
-      runtime_failed = true;
-      EXPECT_NE(read_file(*run.stderr_file)->find("rt: "), std::string::npos);
-      EXPECT_FALSE(std::filesystem::exists(folder.path() / report));
-      continue;
-    }
-    EXPECT_EQ(*status, 0);
-    const auto text = read_file(folder.path() / report);
-    ASSERT_TRUE(text.has_value());
-    EXPECT_TRUE(text->starts_with("ERR: request failed: ")) << *text;
-    break;
-  }
-  if (!runtime_failed) GTEST_SKIP() << "no descriptor limit made the runtime fail here";
-}
-
-// The real program with its built-in marketplace URL, in a network namespace of its own that has
-// no network at all (not even an active loopback), so the fetch fails without leaving the machine.
-TEST_F(DiagCatalog, RealProgramReportsAnUnreachableMarketplace) {
-  if (run({"-rn", "true"}, "/usr/bin/unshare") != 0) {
-    GTEST_SKIP() << "no unprivileged network namespaces here";
-  }
-  EXPECT_EQ(run({"-rn", QUORL_CHAT_PROGRAM, "diag-catalog", "real.txt"}, "/usr/bin/unshare"), 0);
-  EXPECT_EQ(read_file(folder.path() / "real.txt"),
-            std::string("ERR: request failed: error sending request for url (") +
-                QUORL_MARKETPLACE_URL + "/v1/models)\n");
 }
 
 }  // namespace

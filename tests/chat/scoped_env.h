@@ -1,30 +1,23 @@
 // Sets or unsets an environment variable for the lifetime of the object, then restores it.
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "quorl-platform/environment.h"
 
 namespace quorl {
 
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
+    old_ = environment_text(name_);
+    set_environment(name_, value);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
+    set_environment(name_, old_);
   }
 
  private:

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <functional>
@@ -48,7 +47,7 @@ class ScriptedServer {
     // Only SO_REUSEADDR: a port that another server holds must fail here, not share traffic.
     server_.set_socket_options([](socket_t sock) {
       int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
     });
     server_.Get("/v1/models", [this](const httplib::Request& req, httplib::Response& res) {
       Reply reply;

@@ -1,7 +1,7 @@
+#include "quorl-platform/file_access.h"
 #include "quorl-chat/token.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
@@ -72,11 +72,14 @@ TEST_F(TokenFiles, SavedTokenIsProtectedPrivateAndReadBack) {
   const std::string bytes = read_file(token_file);
   EXPECT_TRUE(is_protected_data(bytes));
   EXPECT_EQ(bytes.find("secret-token"), std::string::npos);
-  struct stat info {};
-  ASSERT_EQ(::stat(token_file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(data.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  if constexpr (file_modes_decide_access) {
+    const auto mode = [](const std::filesystem::path& p) {
+      return std::filesystem::status(p).permissions() & std::filesystem::perms::all;
+    };
+    using std::filesystem::perms;
+    EXPECT_EQ(mode(token_file), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(mode(data), perms::owner_all);
+  }
   EXPECT_EQ(read_saved_token(token_file), "secret-token");
 
   // A second save replaces the file whole and leaves no temporary file behind.

@@ -1,60 +1,22 @@
 #include "quorl-core/blob_store.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "blob_store_fixture.h"
 #include "support/scratch_dir.h"
 #include "quorl-core/blob_writer.h"
 #include "quorl-platform/input_file.h"
 
 namespace quorl {
 namespace {
+using namespace quorl::test;
 
 namespace fs = std::filesystem;
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char value[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), value, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    hex += kDigits[value[i] >> 4];
-    hex += kDigits[value[i] & 15];
-  }
-  return hex;
-}
-
-std::string pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
-  return bytes;
-}
-
-std::span<const std::byte> as_bytes(const std::string& text) {
-  return std::as_bytes(std::span(text.data(), text.size()));
-}
-
-Digest digest_of(std::string_view bytes) { return *digest_from_hex(sha256_hex(bytes)); }
-
-class BlobStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = open_blob_store(dir.path() / "models" / "blobs");
-    ASSERT_TRUE(opened) << store_error_display(opened.error());
-    store = std::move(*opened);
-  }
-  std::vector<std::string> blob_files() const { return dir.entries("models/blobs"); }
-
-  ScratchDir dir;
-  BlobStore store;
-};
 
 TEST_F(BlobStoreTest, StoresBytesUnderTheirDigestAcrossChunkBoundaries) {
   // Pieces of 4 MiB and more skip the buffer; the tail after them goes through it.
@@ -133,33 +95,6 @@ TEST_F(BlobStoreTest, OpenBlobOfAMissingDigestIsModelNotFound) {
   const auto opened = open_blob(store, digest);
   ASSERT_FALSE(opened);
   EXPECT_EQ(store_error_display(opened.error()), "model not found: sha256:" + digest.hex());
-}
-
-TEST_F(BlobStoreTest, FailedWriteRemovesTheTemporaryFile) {
-  // A file-size limit makes a write fail with EFBIG, in a small write and in a large one.
-  rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 100000;
-  std::vector<std::expected<Digest, StoreError>> results;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  for (const std::size_t size : {std::size_t{300000}, std::size_t{6} << 20}) {
-    results.push_back(blob_store_put_bytes(store, as_bytes(pattern(size)), std::nullopt));
-  }
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
-
-  for (const auto& result : results) {
-    ASSERT_FALSE(result);
-    const std::string text = store_error_display(result.error());
-    EXPECT_TRUE(std::regex_match(
-        text,
-        std::regex(
-            R"(io error: File too large \(os error 27\) at path ".*/blobs/\.tmp[A-Za-z0-9]{6}")")))
-        << text;
-  }
-  EXPECT_TRUE(blob_files().empty());
 }
 
 TEST_F(BlobStoreTest, MissingFolderFailsAtTheTemporaryFile) {

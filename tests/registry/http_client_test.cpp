@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio/ip/tcp.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "local_marketplace.h"
+#include "quorl-platform/environment.h"
 #include "quorl-registry/http_status.h"
 #include "test_server.h"
 
@@ -52,15 +50,9 @@ std::string error_text(const std::expected<HttpAnswer, HttpError>& answer) {
 
 // A port on which nothing listens: bound once, then released.
 int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();
 }
 
 TEST(HttpStatusTest, StatusTextsCarryTheReasonPhrase) {
@@ -419,18 +411,13 @@ class ProxyEnvironment : public ::testing::Test {
                                            "no_proxy",    "NO_PROXY",   "REQUEST_METHOD"};
   void SetUp() override {
     for (const char* name : kNames) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
+      saved_.emplace_back(name, environment_text(name));
+      set_environment(name, std::nullopt);
     }
   }
   void TearDown() override {
     for (auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
+      set_environment(name, value);
     }
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -452,16 +439,16 @@ TEST_F(ProxyEnvironment, ReadsEitherCaseAndFallsBackToAllProxy) {
   };
   for (const Case& c : cases) {
     for (const char* name : kNames) {
-      unsetenv(name);
+      set_environment(name, std::nullopt);
     }
     for (auto [name, value] : c.env) {
-      setenv(name, value, 1);
+      set_environment(name, std::string(value));
     }
     ProxySettings settings = ProxySettings::from_environment();
     EXPECT_EQ(settings.proxy_for("http"), c.http);
     EXPECT_EQ(settings.proxy_for("https"), c.https);
   }
-  setenv("NO_PROXY", "example.com,127.0.0.1", 1);
+  set_environment("NO_PROXY", std::string("example.com,127.0.0.1"));
   EXPECT_EQ(ProxySettings::from_environment().no_proxy, "example.com,127.0.0.1");
 }
 
@@ -477,13 +464,13 @@ TEST_F(ProxyEnvironment, UpperCaseHttpProxyCarriesRequestsAndNoProxyBypassesIt) 
   origin->Get("/direct", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("direct", "text/plain");
   });
-  setenv("HTTP_PROXY", proxy.base().c_str(), 1);
+  set_environment("HTTP_PROXY", std::string(proxy.base().c_str()));
   auto via = make_client()->fetch(get("http://models.example.invalid/v1/models"));
   ASSERT_TRUE(via.has_value()) << error_text(via);
   EXPECT_EQ(via->body.value(), "via proxy");
   EXPECT_EQ(proxied_target, "http://models.example.invalid/v1/models");
 
-  setenv("NO_PROXY", "127.0.0.1", 1);
+  set_environment("NO_PROXY", std::string("127.0.0.1"));
   auto direct = make_client()->fetch(get(origin.url("/direct")));
   ASSERT_TRUE(direct.has_value()) << error_text(direct);
   EXPECT_EQ(direct->body.value(), "direct");

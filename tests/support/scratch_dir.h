@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,9 +16,18 @@ namespace quorl {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorl-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    // A new folder of a random name, created by this call and no other.
+    std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+      const auto candidate = std::filesystem::temp_directory_path() /
+                             ("quorl-test-" + std::to_string(random()) + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        path_ = candidate;
+        return;
+      }
+    }
+    std::abort();
   }
   // Tests may take the owner's rights away inside; they come back so everything can be removed.
   ~ScratchDir() {

@@ -1,5 +1,4 @@
 // quorl-local-marketplace: serves models from local files as the marketplace API on 127.0.0.1.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "local_marketplace.h"
+#include "quorl-platform/stop_request.h"
 
 namespace {
 
@@ -108,12 +108,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Block the stop signals before the server's threads start, then wait for one here.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // Hold the stop requests before the server's threads start, then wait for one here.
+  quorl::hold_stop_requests();
 
   auto marketplace = quorl::tools::LocalMarketplace::start(std::move(models), options);
   if (!marketplace) {
@@ -121,7 +117,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "listening on " << (*marketplace)->base_url() << std::endl;
-  int signal = 0;
-  sigwait(&stop, &signal);
+  quorl::wait_for_stop_request();
   return 0;
 }
