@@ -85,6 +85,16 @@ IoError last_os_error() {
 }
 
 IoError io_error_from_error_code(const std::error_code& ec) {
+#ifdef _WIN32
+  // The standard library reports C runtime errno values in the generic category, and Windows
+  // error codes in the system category.
+  if (ec.category() == std::generic_category()) {
+    const IoErrorKind kind = ec == std::errc::no_such_file_or_directory ? IoErrorKind::NotFound
+                             : ec == std::errc::file_exists            ? IoErrorKind::AlreadyExists
+                                                                       : IoErrorKind::Other;
+    return IoError{kind, ec.value(), ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
+  }
+#endif
   if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
     return io_error_from_os(ec.value());
   }

@@ -23,7 +23,13 @@ std::string first_set(const char* lower, const char* upper) {
 ProxySettings ProxySettings::from_environment() {
   bool in_cgi = !env_value("REQUEST_METHOD").empty();
   ProxySettings settings;
-  settings.http = first_set("http_proxy", in_cgi ? nullptr : "HTTP_PROXY");
+  // Under CGI a request header "Proxy:" arrives as HTTP_PROXY, so only the lower-case name counts;
+  // where names ignore letter case the two are one variable and neither can be trusted there.
+  if (!in_cgi) {
+    settings.http = first_set("http_proxy", "HTTP_PROXY");
+  } else if (!environment_names_ignore_case) {
+    settings.http = first_set("http_proxy", nullptr);
+  }
   settings.https = first_set("https_proxy", "HTTPS_PROXY");
   settings.all = first_set("all_proxy", "ALL_PROXY");
   settings.no_proxy = first_set("no_proxy", "NO_PROXY");

@@ -157,20 +157,7 @@ TEST(LoadLlamaModel, PathsThatAreNotTextFailBeforeLoading) {
   auto backend = init_llama_backend();
   ASSERT_TRUE(backend.has_value());
 
-  // Each invalid part shows as U+FFFD, a character cut off at the end of the path too.
-  const std::vector<std::pair<std::string, std::string>> invalid_paths{
-      {"/models/bad\xFFname.gguf", "/models/bad\xEF\xBF\xBDname.gguf"},
-      {"/models/cut\xC3", "/models/cut\xEF\xBF\xBD"},
-      {"/models/cut\xE2\x82", "/models/cut\xEF\xBF\xBD"},
-  };
-  for (const auto& [path, shown] : invalid_paths) {
-    const auto invalid = load_llama_model(*backend, resolved(path), {});
-    ASSERT_FALSE(invalid.has_value());
-    EXPECT_EQ(
-        backend_error_display(invalid.error()),
-        "failed to load model: loading " + shown + ": failed to convert path " + shown + " to str");
-  }
-
+  // A path that is not text because of a NUL (system-specific paths: load_*_test.cpp).
   const auto with_nul = load_llama_model(*backend, resolved(std::string("/m/a\0b", 6)), {});
   ASSERT_FALSE(with_nul.has_value());
   EXPECT_EQ(with_nul.error(),

@@ -15,6 +15,7 @@
 #include "support/scratch_dir.h"
 
 namespace quorl {
+namespace diag_catalog {
 
 inline const std::string models_url =
     "http://127.0.0.1:" + std::to_string(QUORL_CHAT_DIAG_TEST_PORT) + "/v1/models";
@@ -55,4 +56,6 @@ class DiagCatalog : public ::testing::Test {
   std::unique_ptr<ScriptedServer> server;
 };
 
+}  // namespace diag_catalog
+using namespace diag_catalog;
 }  // namespace quorl

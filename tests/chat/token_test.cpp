@@ -1,36 +1,13 @@
-#include "quorl-platform/file_access.h"
 #include "quorl-chat/token.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "quorl-platform/data_protection.h"
-#include "scoped_env.h"
-#include "support/scratch_dir.h"
+#include "quorl-platform/file_access.h"
+#include "token_fixture.h"
 
 namespace quorl {
 namespace {
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class TokenFiles : public ::testing::Test {
- protected:
-  ScratchDir root;
-  ScopedEnv config{"XDG_CONFIG_HOME", (root.path() / "config").string()};
-  std::filesystem::path exe_dir = root.path() / "bin";
-  std::filesystem::path data = root.path() / "data" / "quorl";
-  std::filesystem::path token_file = data / "token";
-};
 
 TEST_F(TokenFiles, SourcesAreTakenInOrderAndTrimmed) {
   struct Case {
@@ -49,7 +26,6 @@ TEST_F(TokenFiles, SourcesAreTakenInOrderAndTrimmed) {
       {"Unicode white space trimmed", std::nullopt, "\xE3\x80\x80tok en\xC2\xA0", std::nullopt,
        "tok en"},
       {"blank variable, nothing saved", std::nullopt, "  ", std::nullopt, ""},
-      {"non-UTF-8 variable passed over", std::nullopt, "\xFF", "tok-saved", "tok-saved"},
       {"variable unset", std::nullopt, std::nullopt, " tok-saved ", "tok-saved"},
       {"executable folder unknown", "tok-file", std::nullopt, "tok-saved", "tok-saved", false},
   };
@@ -103,11 +79,6 @@ TEST_F(TokenFiles, SavedFileFormsThatGiveTheEmptyToken) {
   std::string bytes = read_file(token_file);
   bytes.back() ^= 0x20;
   write_file(token_file, bytes);
-  EXPECT_EQ(read_saved_token(token_file), "");
-
-  // Protected under another key (another user).
-  ASSERT_TRUE(save_token("secret", data).has_value());
-  std::filesystem::remove_all(root.path() / "config");
   EXPECT_EQ(read_saved_token(token_file), "");
 
   // Plain bytes that are not UTF-8, and a missing file.

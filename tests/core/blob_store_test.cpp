@@ -102,8 +102,10 @@ TEST_F(BlobStoreTest, MissingFolderFailsAtTheTemporaryFile) {
   const auto result = blob_store_put_bytes(store, as_bytes("x"), std::nullopt);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, StoreErrorKind::Io);
-  EXPECT_NE(store_error_display(result.error()).find(" at path \"" + store.dir.string() + "/.tmp"),
-            std::string::npos);
+  const std::string at_folder = io_error_at_path({}, store.dir / ".tmp").text;  // ' at path "….tmp"'
+  EXPECT_NE(store_error_display(result.error()).find(at_folder.substr(0, at_folder.size() - 1)),
+            std::string::npos)
+      << store_error_display(result.error());
 }
 
 TEST(OpenBlobStore, FailsWhereAFileBlocksTheFolder) {

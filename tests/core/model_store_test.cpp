@@ -8,6 +8,7 @@
 #include "support/scratch_dir.h"
 #include "quorl-core/model_resolution.h"
 #include "quorl-platform/input_file.h"
+#include "quorl-platform/os_error_codes.h"
 #include "quorl/settings.h"
 
 namespace quorl {
@@ -55,7 +56,9 @@ TEST_F(ModelStoreTest, OpensItsFolders) {
   dir.write("other/manifests", "a file where a folder belongs");
   const auto blocked = open_model_store(dir.path() / "other");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(store_error_display(blocked.error()), "io error: Not a directory (os error 20)");
+  EXPECT_EQ(store_error_display(blocked.error()),
+            "io error: " +
+                io_error_from_error_code({os_error::not_a_folder, std::generic_category()}).text);
   EXPECT_TRUE(fs::is_directory(dir.path() / "other" / "blobs"));
 }
 
@@ -150,7 +153,7 @@ TEST_F(ModelStoreTest, ReadManifestErrors) {
 
   fs::create_directories(dir.path() / library / "folder/latest");
   EXPECT_EQ(store_error_display(read_manifest(manifests, name("folder")).error()),
-            "io error: Is a directory (os error 21)");
+            "io error: " + io_error_from_os(os_error::folder_opened_as_file).text);
 }
 
 TEST_F(ModelStoreTest, ResolvesLayersByTheirMediaTypes) {

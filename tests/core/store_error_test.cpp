@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include "quorl-platform/os_error_codes.h"
 
 namespace quorl {
 namespace {
@@ -14,8 +14,8 @@ TEST(StoreErrorDisplay, OneTextPerVariant) {
   EXPECT_EQ(store_error_display(StoreError::invalid_digest("12")), "invalid digest: 12");
   EXPECT_EQ(store_error_display(StoreError::digest_mismatch("sha256:aa", "sha256:bb")),
             "digest mismatch: expected sha256:aa, got sha256:bb");
-  EXPECT_EQ(store_error_display(StoreError::from_io(io_error_from_os(ENOENT))),
-            "io error: No such file or directory (os error 2)");
+  EXPECT_EQ(store_error_display(StoreError::from_io(io_error_from_os(os_error::file_not_found))),
+            "io error: " + io_error_from_os(os_error::file_not_found).text);
   EXPECT_EQ(
       store_error_display(StoreError::serialization("trailing characters at line 1 column 3")),
       "serialization error: trailing characters at line 1 column 3");

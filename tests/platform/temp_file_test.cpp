@@ -11,6 +11,7 @@
 #include "support/scratch_dir.h"
 #include "quorl-platform/atomic_write.h"
 #include "quorl-platform/input_file.h"
+#include "quorl-platform/os_error_codes.h"
 #include "quorl-platform/private_folder.h"
 
 namespace quorl {
@@ -52,10 +53,11 @@ TEST(TempFile, FailuresNameThePath) {
   const fs::path missing = dir.path() / "missing";
   const auto file = TempFile::create(missing);
   ASSERT_FALSE(file);
-  EXPECT_TRUE(std::regex_match(
-      file.error().text,
-      std::regex(
-          R"(No such file or directory \(os error 2\) at path ".*/missing/\.tmp[A-Za-z0-9]{6}")")))
+  const std::string missing_text = io_error_from_os(os_error::folder_not_found).text;
+  const std::string quoted_folder = io_error_at_path({}, missing / "x").text;  // ' at path "…x"'
+  const std::string prefix = missing_text + quoted_folder.substr(0, quoted_folder.size() - 2);
+  EXPECT_TRUE(file.error().text.starts_with(prefix)) << file.error().text << "\n" << prefix;
+  EXPECT_TRUE(std::regex_search(file.error().text, std::regex(R"(\.tmp[A-Za-z0-9]{6}"$)")))
       << file.error().text;
 
   // A folder in the target's place cannot be renamed over; the temporary file goes.
@@ -189,7 +191,7 @@ TEST(ReadFile, ReportsMissingFilesFoldersAndBrokenText) {
 
   const auto folder = read_file_text(dir.path());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().text, "Is a directory (os error 21)");
+  EXPECT_EQ(folder.error().text, io_error_from_os(os_error::folder_opened_as_file).text);
 }
 
 }  // namespace

@@ -438,6 +438,9 @@ TEST_F(ProxyEnvironment, ReadsEitherCaseAndFallsBackToAllProxy) {
       {{{"HTTP_PROXY", "http://up:1"}, {"REQUEST_METHOD", "GET"}}, "", ""},
   };
   for (const Case& c : cases) {
+    // Where names ignore letter case the two spellings are one variable: the case of two
+    // different values cannot arise.
+    if (environment_names_ignore_case && c.http == "http://low:1") continue;
     for (const char* name : kNames) {
       set_environment(name, std::nullopt);
     }

@@ -7,7 +7,9 @@
 # and measure the CPU time that the idle window takes over 10 seconds.
 #   window_test.sh PROGRAM MARKETPLACE MAKE_TEST_MODEL PORT LLAMA_SOURCE WORK_FOLDER
 # Exits 77 (skipped) when Xvfb, xdotool or ImageMagick's import is missing.
+# QUORL_PROGRAM_RUNNER, when set, runs the three programs (wine64 for the Windows build).
 set -euo pipefail
+read -r -a runner <<<"${QUORL_PROGRAM_RUNNER:-}"
 
 program=$1 marketplace=$2 make_model=$3 port=$4 work=$6
 reply="Hello from the tiny test model!"
@@ -46,9 +48,9 @@ wait_for() {
   done
 }
 
-"$make_model" reply "$work/tiny.gguf" "$reply" >"$work/model.log" 2>&1 || fail "cannot make the model"
+"${runner[@]}" "$make_model" reply "$work/tiny.gguf" "$reply" >"$work/model.log" 2>&1 || fail "cannot make the model"
 
-"$marketplace" --port "$port" --model "$model=application/vnd.quorl.model:$work/tiny.gguf" \
+"${runner[@]}" "$marketplace" --port "$port" --model "$model=application/vnd.quorl.model:$work/tiny.gguf" \
   >"$work/marketplace.log" 2>&1 &
 pids+=($!)
 wait_for 20 grep -q "listening on" "$work/marketplace.log" || fail "the marketplace did not start"
@@ -63,12 +65,24 @@ export QUORL_MARKETPLACE_TOKEN="window-test-token"
 conversations="$LOCALAPPDATA/quorl/conversations.json"
 
 start_program() {
-  "$program" >"$work/program-$1.log" 2>&1 &
+  if ((${#runner[@]})); then
+    # Wine gives a Windows program its own LOCALAPPDATA: a batch file hands over the test's one.
+    # The program's process is then found through its window.
+    printf '@set "LOCALAPPDATA=Z:%s"\r\n@start "" /wait "Z:%s"\r\n' "${LOCALAPPDATA//\//\\}" \
+      "${program//\//\\}" >"$work/start.bat"
+    "${runner[@]}" cmd /c "Z:${work//\//\\}\\start.bat" >"$work/program-$1.log" 2>&1 &
+  else
+    "$program" >"$work/program-$1.log" 2>&1 &
+  fi
   app=$!
   pids+=("$app")
   wait_for 30 xdotool search --onlyvisible --name "^QUORL Chat$" >/dev/null 2>&1 ||
     fail "no window appeared"
   window=$(xdotool search --onlyvisible --name "^QUORL Chat$" | head -1)
+  if ((${#runner[@]})); then
+    app=$(xdotool getwindowpid "$window")
+    pids+=("$app")
+  fi
   # No window manager: give the window the keyboard ourselves.
   wait_for 10 xdotool windowfocus --sync "$window" 2>/dev/null || fail "cannot focus the window"
   sleep 1
@@ -133,6 +147,7 @@ echo "bubble pixels: $surface, accent pixels in the top bar: $accent"
 
 kill "$app"
 wait "$app" 2>/dev/null || true
+wait_for 20 bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
 
 start_program second
 sleep 1

@@ -1,0 +1,24 @@
+// Token sources on POSIX: environment values that are not UTF-8, and the key file of the protection.
+#include "quorl-chat/token.h"
+
+#include <gtest/gtest.h>
+
+#include "token_fixture.h"
+
+namespace quorl {
+namespace {
+
+TEST_F(TokenFiles, NonUtf8VariableIsPassedOver) {
+  ASSERT_TRUE(save_token("tok-saved", data).has_value());
+  ScopedEnv env{"QUORL_MARKETPLACE_TOKEN", std::string("\xFF")};
+  EXPECT_EQ(find_token(exe_dir, data), "tok-saved");
+}
+
+TEST_F(TokenFiles, TokenProtectedUnderAnotherKeyReadsAsEmpty) {
+  ASSERT_TRUE(save_token("secret", data).has_value());
+  std::filesystem::remove_all(root.path() / "config");  // another user has another key
+  EXPECT_EQ(read_saved_token(token_file), "");
+}
+
+}  // namespace
+}  // namespace quorl
