@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "quorl-platform/file_access.h"
 #include "quorl-chat/conversations.h"
 #include "support/scratch_dir.h"
 
@@ -154,10 +155,12 @@ TEST_F(ConversationsFolder, SaveMakesTheFolderAndReplacesTheFileWhole) {
   EXPECT_EQ(load_conversations(data), std::vector<Conversation>{});
 
   // Other users can neither list the folder nor read the file.
-  using std::filesystem::perms;
-  EXPECT_EQ(std::filesystem::status(data).permissions() & perms::all, perms::owner_all);
-  EXPECT_EQ(std::filesystem::status(file).permissions() & perms::all,
-            perms::owner_read | perms::owner_write);
+  if constexpr (file_modes_decide_access) {
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(data).permissions() & perms::all, perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & perms::all,
+              perms::owner_read | perms::owner_write);
+  }
 }
 
 TEST_F(ConversationsFolder, AnUnreadableFileIsMovedAsideBeforeAnySave) {

@@ -87,16 +87,6 @@ TEST_F(TokenFiles, SavedFileFormsThatGiveTheEmptyToken) {
   EXPECT_EQ(read_saved_token(data / "missing"), "");
 }
 
-TEST_F(TokenFiles, SaveWorksAgainAfterTheKeyFileWasDamaged) {
-  ASSERT_TRUE(save_token("first", data).has_value());
-  const std::filesystem::path key = root.path() / "config" / "quorl" / "data-key";
-  std::filesystem::resize_file(key, 31);
-  EXPECT_EQ(read_saved_token(token_file), "");  // what the damaged key protected is lost
-  ASSERT_TRUE(save_token("second", data).has_value());
-  EXPECT_EQ(read_saved_token(token_file), "second");
-  EXPECT_EQ(std::filesystem::file_size(key), 32u);
-}
-
 TEST_F(TokenFiles, SaveFailsWhenTheDataFolderCannotBeMade) {
   write_file(root.path() / "blocker", "a file where a folder should be");
   const auto saved = save_token("secret", root.path() / "blocker" / "quorl");

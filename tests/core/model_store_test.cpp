@@ -7,6 +7,7 @@
 
 #include "support/scratch_dir.h"
 #include "quorl-core/model_resolution.h"
+#include "quorl-platform/file_access.h"
 #include "quorl-platform/input_file.h"
 #include "quorl-platform/os_error_codes.h"
 #include "quorl/settings.h"
@@ -84,6 +85,7 @@ TEST_F(ModelStoreTest, OpeningRemovesOnlyStaleTemporaryFiles) {
 }
 
 TEST_F(ModelStoreTest, BlobAndManifestFilesAreTheOwnersOnly) {
+  if (!file_modes_decide_access) GTEST_SKIP() << "the folder's access rules decide here";
   const Descriptor model = blob("application/vnd.quorl.model", "weights");
   ASSERT_TRUE(write_manifest(store.manifest_store, name("m"), manifest({model})));
   for (const fs::path& file : {blob_path(store.blob_store, model.digest),

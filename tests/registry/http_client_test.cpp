@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -301,36 +302,29 @@ TEST(HttpClientTest, ATrickleEndsLikeSilenceAndASteadyStreamDoesNot) {
 TEST(HttpClientTest, AHeadTrickledLineByLineEndsLikeSilence) {
   // A raw server: a status line, then one header line every 50 ms for ever. Each line counts as
   // activity, so only the low-speed limit can end it.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  asio::io_context io;
+  asio::ip::tcp::acceptor listener(io, {asio::ip::address_v4::loopback(), 0});
   std::atomic<bool> stop{false};
   std::thread server([&] {
-    int connection = ::accept(listener, nullptr, nullptr);
+    asio::error_code ec;
+    asio::ip::tcp::socket connection = listener.accept(ec);
+    if (ec) return;
     char request[4096];
-    (void)::recv(connection, request, sizeof request, 0);
+    (void)connection.read_some(asio::buffer(request), ec);
     std::string_view status = "HTTP/1.1 200 OK\r\n";
-    (void)::send(connection, status.data(), status.size(), MSG_NOSIGNAL);
-    while (!stop) {
+    asio::write(connection, asio::buffer(status), ec);
+    while (!stop && !ec) {
       std::string_view line = "X-Drip: 1\r\n";
-      if (::send(connection, line.data(), line.size(), MSG_NOSIGNAL) <= 0) {
-        break;
-      }
+      asio::write(connection, asio::buffer(line), ec);
       std::this_thread::sleep_for(50ms);
     }
-    ::close(connection);
   });
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/drip";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(listener.local_endpoint().port()) + "/drip";
   auto client = make_client(options_with([](HttpClientOptions& o) { o.low_speed_window = 500ms; }));
   EXPECT_EQ(error_text(client->fetch(get(url))), "error sending request for url (" + url + ")");
   stop = true;
   server.join();
-  ::close(listener);
 }
 
 TEST(HttpClientTest, ABodyCutOffOrStalledIsABodyError) {

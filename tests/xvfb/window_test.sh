@@ -28,6 +28,9 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  if ((${#runner[@]})) && [[ -n "${WINEPREFIX:-}" ]]; then
+    "$(dirname "${runner[0]}")/wineserver" -k 2>/dev/null || true  # this test's own prefix
+  fi
 }
 trap cleanup EXIT
 
@@ -48,6 +51,12 @@ wait_for() {
   done
 }
 
+# The display first: under Wine the first program of a prefix binds its desktop to it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
 "${runner[@]}" "$make_model" reply "$work/tiny.gguf" "$reply" >"$work/model.log" 2>&1 || fail "cannot make the model"
 
 "${runner[@]}" "$marketplace" --port "$port" --model "$model=application/vnd.quorl.model:$work/tiny.gguf" \
@@ -55,14 +64,19 @@ wait_for() {
 pids+=($!)
 wait_for 20 grep -q "listening on" "$work/marketplace.log" || fail "the marketplace did not start"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
 export LIBGL_ALWAYS_SOFTWARE=1
 export LOCALAPPDATA="$work/appdata"
 export QUORL_MARKETPLACE_TOKEN="window-test-token"
 conversations="$LOCALAPPDATA/quorl/conversations.json"
+
+# Ends the running program and waits until its window is gone.
+stop_program() {
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+  wait_for 20 bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+  wait_for 20 bash -c '! xdotool search --onlyvisible --name "^QUORL Chat$" >/dev/null 2>&1' ||
+    fail "the window stayed"
+}
 
 start_program() {
   if ((${#runner[@]})); then
@@ -145,9 +159,7 @@ echo "bubble pixels: $surface, accent pixels in the top bar: $accent"
 ((surface > 3000)) || fail "no message bubbles in the chat view"
 ((accent > 20)) || fail "the top bar does not show the loaded model"
 
-kill "$app"
-wait "$app" 2>/dev/null || true
-wait_for 20 bash -c "! kill -0 $app 2>/dev/null" || fail "the program did not end"
+stop_program
 
 start_program second
 sleep 1
@@ -182,8 +194,7 @@ shot old-chat
 surface=$(count_colour "$work/old-chat.png" 12171D 360x400+250+85)
 echo "bubble pixels after clicking the old row: $surface"
 ((surface > 3000)) || fail "a held click on a row did not open its conversation"
-kill "$app"
-wait "$app" 2>/dev/null || true
+stop_program
 
 # A long conversation, open at its end: the idle window takes no CPU time to speak of.
 {
