@@ -26,6 +26,7 @@ class HeadlessWindow {
   static constexpr int kEnterKey = 257;
   static constexpr int kTabKey = 258;
   static constexpr int kEndKey = 269;
+  static constexpr int kEscapeKey = 256;
   static constexpr int kLeftShiftKey = 340;
   // Frames after one input beyond which the window counts as redrawing for ever.
   static constexpr int kMostFramesPerInput = 60;
@@ -45,6 +46,7 @@ class HeadlessWindow {
     io.KeyMap[ImGuiKey_Enter] = kEnterKey;
     io.KeyMap[ImGuiKey_Tab] = kTabKey;
     io.KeyMap[ImGuiKey_Space] = kSpaceKey;
+    io.KeyMap[ImGuiKey_Escape] = kEscapeKey;
     io.KeyMap[ImGuiKey_Backspace] = 259;
     io.KeyMap[ImGuiKey_End] = kEndKey;
     apply_theme(ui_);

@@ -306,6 +306,17 @@ TEST_F(WindowFramesTest, AnIdleWindowDrawsNothingWhateverIsOpen) {
   screen.wheel(*app, view->Rect().GetCenter(), -4.0f);
   EXPECT_EQ(view->Scroll.y, view->ScrollMax.y);
   EXPECT_TRUE(screen.idle()) << "back at the end";
+
+  // The pointer resting on "↻ Retry" with its tooltip, a row's context menu, the Settings window.
+  screen.move_to(*app, find("input_panel", "\u21bb Retry"));
+  EXPECT_TRUE(screen.idle()) << "the tooltip shown";
+  screen.click(*app, find_row(2), 1);
+  ASSERT_NE(screen.window(""), nullptr);
+  EXPECT_TRUE(screen.idle()) << "the context menu open";
+  screen.press(*app, HeadlessWindow::kEscapeKey);
+  app->show_settings = true;
+  screen.settle(*app);
+  EXPECT_TRUE(screen.idle()) << "the Settings window open";
 }
 
 // A window app that notes what each frame drew: the state before its requests are carried out.
