@@ -117,6 +117,9 @@ void scroll_area(const char* id, const ScrollAreaOptions& options,
   } else if (at_end) {
     memory.offset = memory.target = window->ScrollMax.y;
   }
+  // Content that became shorter also shortens the way left to glide.
+  memory.offset = std::min(memory.offset, window->ScrollMax.y);
+  memory.target = std::min(memory.target, window->ScrollMax.y);
   const float before = memory.offset;
   take_scroll_input(window, memory, sticky);
   if (memory.offset != before || memory.offset != memory.target) ui.request_repaint();
