@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "quorl-platform/file_name_rules.h"
 #include "quorl-platform/white_space.h"
 #include "quorl/settings.h"
 
@@ -77,6 +78,13 @@ std::expected<ModelName, StoreError> parse_model_name(std::string_view input,
   for (const std::string* part : {&result.host, &result.namespace_, &result.model, &result.tag}) {
     if (is_unsafe_part(*part)) return fail();
   }
+  // Each part names a file or folder of the manifest store: one that the system would rewrite or
+  // read as something else (Windows: trailing dots and blanks, devices, streams) is refused. The
+  // host keeps its port: its folder name spells the ':' out where the system forbids it.
+  if (!file_name_is_literal(file_name_for(result.host))) return fail();
+  for (const std::string* part : {&result.namespace_, &result.model, &result.tag}) {
+    if (!file_name_is_literal(*part)) return fail();
+  }
   return result;
 }
 
@@ -97,7 +105,7 @@ std::filesystem::path model_name_manifest_path(const ModelName& name) {
   const auto component = [](const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
   };
-  return component(name.host) / component(name.namespace_) / component(name.model) /
+  return component(file_name_for(name.host)) / component(name.namespace_) / component(name.model) /
          component(name.tag);
 }
 

@@ -24,11 +24,8 @@ TEST(ParseModelName, Accepts) {
       {"h1:5000/ns/m:beta", {"h1:5000", "ns", "m", "beta"}},
       {"  ns/m:beta\t", {kHost, "ns", "m", "beta"}},
       {"\u3000m\u00A0", {kHost, "library", "m", "latest"}},
-      {"ab:", {kHost, "library", "ab:", "latest"}},
-      {"mm:rc:beta", {kHost, "library", "mm:rc", "beta"}},
       {"M:Beta", {kHost, "library", "M", "Beta"}},
       {"a b/c d", {kHost, "a b", "c d", "latest"}},
-      {"...", {kHost, "library", "...", "latest"}},
   };
   for (const auto& c : cases) {
     const auto got = parse_model_name(c.input);
@@ -86,7 +83,7 @@ TEST(ModelNameManifestPath, IsFourComponents) {
   EXPECT_EQ(model_name_manifest_path(*name),
             std::filesystem::path(kHost) / "library" / "m" / "beta");
   // Every accepted name stays inside the folder it is joined to.
-  for (const char* input : {"h1:5000/ns/m:x", "a:b", "..a/b../c..:..d"}) {
+  for (const char* input : {"h1:5000/ns/m:x", "a:b", "..a/.b/c..d:..d"}) {
     const auto parsed = parse_model_name(input);
     ASSERT_TRUE(parsed) << input;
     const auto path = model_name_manifest_path(*parsed);

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <string>
 
-#include "support/scratch_dir.h"
 #include "quorl-core/model_resolution.h"
 #include "quorl-platform/file_access.h"
 #include "quorl-platform/input_file.h"
 #include "quorl-platform/os_error_codes.h"
 #include "quorl/settings.h"
+#include "support/scratch_dir.h"
 
 namespace quorl {
 namespace {
@@ -101,14 +101,16 @@ TEST_F(ModelStoreTest, ManifestWrittenIsReadBackAndReplaced) {
   Manifest first = manifest({absent("application/vnd.quorl.model", 'a')});
   first.license = License{"MIT", std::nullopt, CommercialUse::Allowed};
   ASSERT_TRUE(store_write_manifest(store, model, first));
-  const fs::path path = dir.path() / "models/manifests/h1:5000/ns/m/beta";
+  // The folder names of the reference's parts: model_name_manifest_path.
+  const fs::path path = dir.path() / "models/manifests" / model_name_manifest_path(model);
   EXPECT_EQ(*read_file_bytes(path), serialize_manifest(first));
   EXPECT_EQ(*read_manifest(store.manifest_store, model), first);
 
   const Manifest second = manifest({});
   ASSERT_TRUE(store_write_manifest(store, model, second));
   EXPECT_EQ(*read_manifest(store.manifest_store, model), second);
-  EXPECT_EQ(dir.entries("models/manifests/h1:5000/ns/m"), std::vector<std::string>{"beta"});
+  EXPECT_EQ(dir.entries(path.parent_path().lexically_relative(dir.path())),
+            std::vector<std::string>{"beta"});
 }
 
 TEST_F(ModelStoreTest, ManifestWriteFailsCleanlyWhereFoldersAndFilesCollide) {
