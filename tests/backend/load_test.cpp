@@ -10,6 +10,8 @@
 
 #include "fixture_models.h"
 #include "quorl-backend-llamacpp/llama_cpp_model.h"
+#include "quorl-platform/file_name_rules.h"
+#include "quorl-platform/path_text.h"
 #include "quorl-backend-llamacpp/model_check.h"
 
 namespace quorl {
@@ -137,14 +139,18 @@ TEST(LoadLlamaModel, FileThatMakesTheLibraryAbortFailsWithItsReasonAndTheProcess
   ASSERT_TRUE(backend.has_value());
   const auto folder = std::filesystem::path(QUORL_TEST_BINARY_DIR) / "damaged models";
   std::filesystem::create_directories(folder);
-  const auto damaged = folder / "dup \"token\" \\ $(false) \u00fc\u20ac.gguf";
+  // A name that a shell would take apart; Windows allows no '"' or '\\' in a file name, so there
+  // it carries what cmd.exe would expand instead.
+  std::string name = "dup \"token\" \\ $(false) \u00fc\u20ac.gguf";
+  if (!file_name_is_literal(name)) name = "dup 'token' %PATH% & $(false) \u00fc\u20ac.gguf";
+  const auto damaged = folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
   std::filesystem::copy_file(test::duplicate_token_model(), damaged,
                              std::filesystem::copy_options::overwrite_existing);
 
   const auto model = load_llama_model(*backend, resolved(damaged), {});
   ASSERT_FALSE(model.has_value());
   EXPECT_THAT(backend_error_display(model.error()),
-              testing::StartsWith("failed to load model: loading " + damaged.string() +
+              testing::StartsWith("failed to load model: loading " + path_utf8_lossy(damaged) +
                                   ": llama.cpp aborted while reading the file: llama-vocab.cpp:"));
   EXPECT_THAT(backend_error_display(model.error()),
               testing::EndsWith(": GGML_ASSERT(id_to_token.size() == token_to_id.size()) failed"));

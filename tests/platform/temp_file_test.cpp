@@ -88,8 +88,10 @@ TEST(TempFile, StaleOnesAreRemovedAndNothingElse) {
     set_age(name, old);
   }
   fs::create_directory(dir.path() / ".tmpFolder");  // a folder with our name stays as well
-  fs::last_write_time(dir.path() / ".tmpFolder", now - old);
-  fs::create_symlink(dir.path() / "conversations.json", dir.path() / ".tmpLinked");
+  std::error_code ec;  // the C runtime of Windows cannot set a folder's time: it stays fresh there
+  fs::last_write_time(dir.path() / ".tmpFolder", now - old, ec);
+  // A link with our name stays too (where the system lets a user make one).
+  fs::create_symlink(dir.path() / "conversations.json", dir.path() / ".tmpLinked", ec);
   const auto before = dir.entries();
 
   remove_stale_temp_files(dir.path(), TempFileSearch::ThisFolder);
