@@ -144,8 +144,9 @@ TEST(LoadLlamaModel, FileThatMakesTheLibraryAbortFailsWithItsReasonAndTheProcess
   std::string name = "dup \"token\" \\ $(false) \u00fc\u20ac.gguf";
   if (!file_name_is_literal(name)) name = "dup 'token' %PATH% & $(false) \u00fc\u20ac.gguf";
   const auto damaged = folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
-  std::filesystem::copy_file(test::duplicate_token_model(), damaged,
-                             std::filesystem::copy_options::overwrite_existing);
+  // Removed first: the Windows C++ library's copy_file does not replace an existing file.
+  std::filesystem::remove(damaged);
+  std::filesystem::copy_file(test::duplicate_token_model(), damaged);
 
   const auto model = load_llama_model(*backend, resolved(damaged), {});
   ASSERT_FALSE(model.has_value());
