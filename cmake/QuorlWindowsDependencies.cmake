@@ -33,6 +33,7 @@ find_library(QUORL_WIN_ZLIB NAMES libz.a REQUIRED)
 quorl_win_library(OpenSSL::Crypto "${win_openssl}/lib/libcrypto.a" ws2_32 crypt32 user32 advapi32)
 target_include_directories(OpenSSL::Crypto SYSTEM INTERFACE "${win_openssl}/include")
 quorl_win_library(OpenSSL::SSL "${win_openssl}/lib/libssl.a" OpenSSL::Crypto)
+set(QUORL_WIN_OPENSSL_PROGRAM "${win_openssl}/bin/openssl.exe")
 
 quorl_win_library(CURL::libcurl "${win_curl}/lib/libcurl.a" OpenSSL::SSL OpenSSL::Crypto
                   "${QUORL_WIN_ZLIB}" bcrypt advapi32 crypt32 ws2_32)

@@ -2,19 +2,20 @@
 //   quorl-bench-blob-write [FOLDER] [MIB]
 // FOLDER (default: the system's temporary folder) receives the store and a copy of the bytes for
 // openssl; both are removed afterwards. Each side runs three times; the best run counts.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "quorl-core/blob_store.h"
+#include "quorl-platform/child_process.h"
+#include "quorl-platform/peak_memory.h"
 #include "quorl-platform/temp_file.h"
 
 namespace {
@@ -22,11 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-long max_rss_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+long max_rss_kib() { return quorl::peak_memory_kib(); }
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -34,16 +31,19 @@ double seconds_since(Clock::time_point start) {
 
 // Runs openssl on the file; returns the seconds taken and the hex digits it printed.
 bool run_openssl(const fs::path& file, double& seconds, std::string& hex) {
-  const std::string command = "openssl dgst -sha256 -r '" + file.string() + "'";
+  quorl::ChildProcessRun run;
+  run.program = QUORL_OPENSSL_PROGRAM;
+  run.args = {"dgst", "-sha256", "-r", file.string()};
+  run.stdout_file = file.parent_path() / "openssl.out";
+  run.limit = std::chrono::seconds(600);
   const auto start = Clock::now();
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return false;
-  char line[256] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  const int status = pclose(pipe);
+  const std::optional<int> status = quorl::run_child_process(run);
   seconds = seconds_since(start);
+  std::ifstream out(*run.stdout_file, std::ios::binary);
+  std::string line;
+  const bool read = static_cast<bool>(std::getline(out, line)) && line.size() >= 64;
   if (!read || status != 0) return false;
-  hex.assign(line, 64);
+  hex.assign(line, 0, 64);
   return true;
 }
 

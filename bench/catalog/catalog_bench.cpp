@@ -4,24 +4,19 @@
 // "empty": MB (default 60) of empty objects in `data`, which give no entry at all; "entries": an
 // answer of about the same size whose every model has three tags. The goal: the growth stays a
 // small multiple of what the answer yields (none for "empty"), never a multiple of the answer.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "quorl-chat/catalog.h"
+#include "quorl-platform/peak_memory.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long max_rss_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+long max_rss_kib() { return quorl::peak_memory_kib(); }
 
 void run(const char* what, const std::string& answer) {
   const long before = max_rss_kib();

@@ -18,12 +18,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "quorl-backend-llamacpp/llama_cpp_model.h"
 #include "quorl-backend-llamacpp/model_check.h"
+#include "quorl-platform/child_process.h"
 #include "test_model.h"
 
 namespace {
@@ -74,18 +76,18 @@ struct Rates {
 
 // llama-bench's average rates for pp<prompt> and tg<gen>.
 std::optional<Rates> llama_bench(const std::filesystem::path& model, const Settings& s) {
-  const std::string command = std::string(QUORL_LLAMA_BENCH) + " -m '" + model.string() + "' -p " +
-                              std::to_string(s.prompt) + " -n " + std::to_string(s.gen) + " -t " +
-                              std::to_string(s.threads) + " -r " + std::to_string(s.reps) +
-                              " -o jsonl 2>/dev/null";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
+  quorl::ChildProcessRun run;
+  run.program = QUORL_LLAMA_BENCH;
+  run.args = {"-m", model.string(), "-p", std::to_string(s.prompt), "-n", std::to_string(s.gen),
+              "-t", std::to_string(s.threads), "-r", std::to_string(s.reps), "-o", "jsonl"};
+  run.stdout_file = model.parent_path() / "llama-bench.jsonl";
+  run.stderr_file = model.parent_path() / "llama-bench.log";
+  run.limit = std::chrono::seconds(3600);
+  const std::optional<int> status = quorl::run_child_process(run);
   Rates rates;
+  std::ifstream out(*run.stdout_file, std::ios::binary);
   std::string line;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe)) {
-    line += buffer;
-    if (line.empty() || line.back() != '\n') continue;
+  while (std::getline(out, line)) {
     const auto n_prompt = json_number(line, "n_prompt");
     const auto n_gen = json_number(line, "n_gen");
     const auto avg = json_number(line, "avg_ts");
@@ -93,9 +95,8 @@ std::optional<Rates> llama_bench(const std::filesystem::path& model, const Setti
       if (*n_gen == 0) rates.prompt = *avg;
       if (*n_prompt == 0) rates.decode = *avg;
     }
-    line.clear();
   }
-  if (pclose(pipe) != 0 || rates.prompt == 0 || rates.decode == 0) return std::nullopt;
+  if (status != 0 || rates.prompt == 0 || rates.decode == 0) return std::nullopt;
   return rates;
 }
 

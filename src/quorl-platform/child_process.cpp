@@ -85,22 +85,36 @@ std::optional<int> run_child_process(const ChildProcessRun& run) {
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  HANDLE error_file = INVALID_HANDLE_VALUE;
-  if (run.stderr_file) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    error_file = CreateFileW(run.stderr_file->c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (error_file == INVALID_HANDLE_VALUE) return std::nullopt;
+  const bool redirected = run.stdout_file || run.stderr_file;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  // The handle of a file the child writes, or the parent's own where there is none.
+  const auto output = [&](const std::optional<std::filesystem::path>& file, DWORD own) {
+    if (!file) return GetStdHandle(own);
+    return CreateFileW(file->c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE out_file = output(run.stdout_file, STD_OUTPUT_HANDLE);
+  const HANDLE error_file = output(run.stderr_file, STD_ERROR_HANDLE);
+  const auto close_files = [&] {
+    if (run.stdout_file && out_file != INVALID_HANDLE_VALUE) CloseHandle(out_file);
+    if (run.stderr_file && error_file != INVALID_HANDLE_VALUE) CloseHandle(error_file);
+  };
+  if (redirected) {
+    if ((run.stdout_file && out_file == INVALID_HANDLE_VALUE) ||
+        (run.stderr_file && error_file == INVALID_HANDLE_VALUE)) {
+      close_files();
+      return std::nullopt;
+    }
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdOutput = out_file;
     startup.hStdError = error_file;
   }
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
-                                      run.stderr_file ? TRUE : FALSE, CREATE_UNICODE_ENVIRONMENT,
+                                      redirected ? TRUE : FALSE, CREATE_UNICODE_ENVIRONMENT,
                                       environment.data(), folder.c_str(), &startup, &process);
-  if (error_file != INVALID_HANDLE_VALUE) CloseHandle(error_file);
+  close_files();
   if (!started) return std::nullopt;
   CloseHandle(process.hThread);
   const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(run.limit).count();
@@ -136,14 +150,16 @@ std::optional<int> run_child_process(const ChildProcessRun& run) {
   argv.push_back(nullptr);
   envp.push_back(nullptr);
   const std::string folder = run.working_folder.string();
+  const std::string out_file = run.stdout_file ? run.stdout_file->string() : std::string();
   const std::string error_file = run.stderr_file ? run.stderr_file->string() : std::string();
 
   const pid_t pid = ::fork();
   if (pid < 0) return std::nullopt;
   if (pid == 0) {
-    if (!error_file.empty()) {
-      const int fd = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+    for (const auto& [file, target] : {std::pair{&out_file, 1}, std::pair{&error_file, 2}}) {
+      if (file->empty()) continue;
+      const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, target) < 0) ::_exit(126);
     }
     if (::chdir(folder.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

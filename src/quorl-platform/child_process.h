@@ -17,6 +17,7 @@ struct ChildProcessRun {
   // Variables set (a value) or removed (nothing) for the child; the rest of the environment stays.
   std::map<std::string, std::optional<std::string>> env;
   std::chrono::seconds limit{60};
+  std::optional<std::filesystem::path> stdout_file;  // the child's standard output goes there
   std::optional<std::filesystem::path> stderr_file;  // the child's standard error goes there
 };
 
