@@ -65,17 +65,21 @@ struct ParsedUrl {
   std::string origin;  // scheme://host:port, the host in lower case
 };
 
-// An absolute URL must give its host after "scheme://". libcurl also takes one or three slashes
-// there ("http:///x" as the host x), which would send a request to a host the text never named.
+// An absolute URL must give its host after "scheme://", and a reference that keeps the base's
+// scheme ("//host/path") after its "//". libcurl also takes one or three slashes there
+// ("http:///x" and "///x" as the host x), which would send a request to a host the text never
+// named.
 bool names_host_after_scheme(std::string_view url) {
   std::size_t end = 0;
   while (end < url.size() && (std::isalnum(static_cast<unsigned char>(url[end])) != 0 ||
                               url[end] == '+' || url[end] == '-' || url[end] == '.')) {
     ++end;
   }
-  if (end == 0 || end >= url.size() || url[end] != ':' ||
-      std::isalpha(static_cast<unsigned char>(url[0])) == 0) {
-    return true;  // no scheme: a relative reference, or text libcurl refuses itself
+  const bool has_scheme = end > 0 && end < url.size() && url[end] == ':' &&
+                          std::isalpha(static_cast<unsigned char>(url[0])) != 0;
+  if (!has_scheme) {
+    // A path reference, or text libcurl refuses itself; a network-path one must name its host.
+    return !url.starts_with("//") || (url.size() > 2 && url[2] != '/');
   }
   std::string_view rest = url.substr(end + 1);
   return rest.starts_with("//") && rest.size() > 2 && rest[2] != '/';

@@ -139,6 +139,10 @@ TEST(HttpClientTest, FollowsUpToTenRedirectsAndNoMore) {
   server->Get("/no-host", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("http:///file");
   });
+  // A reference that keeps the scheme and names an empty host: libcurl reads it as the host file.
+  server->Get("/no-host-relative", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("///file");
+  });
   auto client = make_client();
   auto ten = client->fetch(get(server.url("/hop/10")));
   ASSERT_TRUE(ten.has_value());
@@ -148,8 +152,10 @@ TEST(HttpClientTest, FollowsUpToTenRedirectsAndNoMore) {
             "error following redirect for url (" + server.url("/hop/0") + ")");
   EXPECT_EQ(error_text(client->fetch(get(server.url("/ftp")))),
             "error following redirect for url (ftp://127.0.0.1/file)");
-  EXPECT_EQ(error_text(client->fetch(get(server.url("/no-host")))),
-            "error following redirect for url (" + server.url("/no-host") + ")");
+  for (const char* no_host : {"/no-host", "/no-host-relative"}) {
+    EXPECT_EQ(error_text(client->fetch(get(server.url(no_host)))),
+              "error following redirect for url (" + server.url(no_host) + ")");
+  }
 }
 
 TEST(HttpClientTest, CredentialsStayWithTheirOriginAcrossRedirects) {
