@@ -13,9 +13,11 @@ std::expected<ModelStore, StoreError> open_model_store(std::filesystem::path roo
   std::error_code ec;
   std::filesystem::create_directories(manifests, ec);
   if (ec) return std::unexpected(StoreError::from_io(io_error_from_error_code(ec)));
-  // Writes that a crash cut short leave their temporary files in the blobs folder and in the
-  // manifests' folders; one that another process is still writing has a fresh time and stays.
-  remove_stale_temp_files(root, TempFileSearch::AllBelow);
+  // A pull that a crash cut short leaves its blob's temporary file; one that another process is
+  // still writing has a fresh time and stays. The manifests' folders are left alone: there a tag
+  // may have any name, a temporary file's too, and what a cut-short manifest write leaves is a few
+  // KiB.
+  remove_stale_temp_files(blobs->dir, TempFileSearch::ThisFolder);
   return ModelStore{std::move(root), std::move(*blobs), ManifestStore{std::move(manifests)}};
 }
 

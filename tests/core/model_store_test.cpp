@@ -64,23 +64,28 @@ TEST_F(ModelStoreTest, OpensItsFolders) {
 }
 
 TEST_F(ModelStoreTest, OpeningRemovesOnlyStaleTemporaryFiles) {
-  // What a killed pull leaves: a blob's temporary file, and one in a model's manifest folder.
+  // What a killed pull leaves: a blob's temporary file.
   const auto now = fs::file_time_type::clock::now();
-  const auto aged = [&](const char* relative, std::chrono::minutes age) {
-    dir.write(relative, "bytes");
+  const auto aged = [&](const fs::path& relative, std::chrono::minutes age) {
+    if (!fs::exists(dir.path() / relative)) dir.write(relative, "bytes");
     fs::last_write_time(dir.path() / relative, now - age);
   };
   aged("models/blobs/.tmpKILLED", std::chrono::hours{2});
-  aged("models/manifests/h/ns/m/.tmpK1LLED", std::chrono::hours{2});
   // Another instance's pull in progress, and files that are not temporary files of ours.
   aged("models/blobs/.tmpActive", std::chrono::minutes{1});
   aged("models/blobs/sha256-old", std::chrono::hours{2});
   aged("models/manifests/h/ns/m/latest", std::chrono::hours{2});
   aged("models/notes.tmp", std::chrono::hours{2});
+  // A tag may be any name, one that looks like a temporary file's too: its manifest stays.
+  const ModelName odd_tag = name("h/ns/m:.tmpTAGabc");
+  ASSERT_TRUE(write_manifest(store.manifest_store, odd_tag, manifest({})));
+  aged(fs::path("models/manifests") / model_name_manifest_path(odd_tag), std::chrono::hours{2});
 
   ASSERT_TRUE(open_model_store(dir.path() / "models"));
   EXPECT_EQ(dir.entries("models/blobs"), (std::vector<std::string>{".tmpActive", "sha256-old"}));
-  EXPECT_EQ(dir.entries("models/manifests/h/ns/m"), std::vector<std::string>{"latest"});
+  EXPECT_EQ(dir.entries("models/manifests/h/ns/m"),
+            (std::vector<std::string>{".tmpTAGabc", "latest"}));
+  EXPECT_TRUE(read_manifest(store.manifest_store, odd_tag));
   EXPECT_TRUE(fs::exists(dir.path() / "models/notes.tmp"));
 }
 
