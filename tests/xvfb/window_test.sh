@@ -161,8 +161,17 @@ echo "bubble pixels: $surface, accent pixels in the top bar: $accent"
 
 stop_program
 
+# What a save cut short by a kill left two hours ago goes at the start; another instance's fresh
+# temporary file stays.
+data="$LOCALAPPDATA/quorl"
+printf 'cut short' >"$data/.tmpKiLLed"
+touch -d '2 hours ago' "$data/.tmpKiLLed"
+printf 'being written' >"$data/.tmpFresh1"
+
 start_program second
 sleep 1
+[[ ! -e "$data/.tmpKiLLed" ]] || fail "a stale temporary file in the data folder stayed"
+[[ -e "$data/.tmpFresh1" ]] || fail "a fresh temporary file in the data folder was removed"
 shot restart
 surface=$(count_colour "$work/restart.png" 12171D 360x400+250+85)
 echo "bubble pixels after the restart: $surface"
