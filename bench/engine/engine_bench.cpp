@@ -183,7 +183,7 @@ void time_loads(const quorl::LlamaCppBackend& backend, const std::filesystem::pa
     const double library_s = seconds_since(start);
 
     start = Clock::now();
-    if (auto checked = quorl::check_model_file(path.string(), params); !checked) {
+    if (auto checked = quorl::check_model_file(path.string(), params, quorl::context_length_for({})); !checked) {
       std::fprintf(stderr, "check failed: %s\n", checked.error().c_str());
       std::exit(1);
     }

@@ -43,10 +43,13 @@ std::expected<std::unique_ptr<LoadedModel>, BackendError> load_llama_model(
   };
   const auto path = model_path_text(model.model_path);
   if (!path) return failed(path.error());
-  // A damaged file may make the library abort: try it in a helper first, so that only the helper
-  // dies. The helper maps the file as the load here does, so it reads little of it.
+  // A damaged file may make the library abort, while loading or in the first computation: try it
+  // in a helper first, so that only the helper dies. The helper maps the file as the load here
+  // does.
   if (model_checks_available()) {
-    if (auto checked = check_model_file(*path, params); !checked) return failed(checked.error());
+    if (auto checked = check_model_file(*path, params, context_length_for(options)); !checked) {
+      return failed(checked.error());
+    }
   }
   LlamaModelPtr handle(llama_model_load_from_file(path->c_str(), params));
   if (!handle) return failed("null result from llama cpp");

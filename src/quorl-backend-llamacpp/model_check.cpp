@@ -44,12 +44,37 @@ void report_terminate() {
   end_helper(kAborted);
 }
 
+template <class Number>
+bool read_number(const std::string& text, Number& number) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// What a generation does first with a model: make a context of its length and compute one token.
+// A file can load and still make the library abort there (a negative normalisation epsilon, a
+// head count that does not fit the tensors).
+void compute_once(llama_model* model, std::uint32_t context_length) {
+  llama_context_params params = llama_context_default_params();
+  params.n_ctx = context_length;
+  llama_context* context = llama_init_from_model(model, params);
+  if (context == nullptr) return;
+  const llama_vocab* vocab = llama_model_get_vocab(model);
+  llama_token token = llama_vocab_bos(vocab);
+  if (token < 0 || token >= llama_vocab_n_tokens(vocab)) token = 0;
+  if (llama_vocab_n_tokens(vocab) > 0) {
+    llama_batch batch = llama_batch_get_one(&token, 1);
+    (void)llama_decode(context, batch);
+  }
+  llama_free(context);
+}
+
 [[noreturn]] void check_here(const HelperRequest& request) {
   int gpu_layers = 0;
-  if (request.mode != kMode || request.args.size() != 2) end_helper(kBadRequest);
-  const std::string& layers = request.args[1];
-  const auto [end, ec] = std::from_chars(layers.data(), layers.data() + layers.size(), gpu_layers);
-  if (ec != std::errc() || end != layers.data() + layers.size()) end_helper(kBadRequest);
+  std::uint32_t context_length = 0;
+  if (request.mode != kMode || request.args.size() != 3) end_helper(kBadRequest);
+  if (!read_number(request.args[1], gpu_layers) || !read_number(request.args[2], context_length)) {
+    end_helper(kBadRequest);
+  }
 
   report_channel = request.channel;
   ggml_set_abort_callback(report_abort);
@@ -59,6 +84,7 @@ void report_terminate() {
   llama_model_params params = llama_model_default_params();
   params.n_gpu_layers = gpu_layers;
   if (llama_model* model = llama_model_load_from_file(request.args[0].c_str(), params)) {
+    compute_once(model, context_length);
     llama_model_free(model);
   }
   end_helper(0);
@@ -92,8 +118,10 @@ void answer_model_check() {
 bool model_checks_available() { return available; }
 
 std::expected<void, std::string> check_model_file(const std::string& path,
-                                                  const llama_model_params& params) {
-  const std::array<std::string, 2> args{path, std::to_string(params.n_gpu_layers)};
+                                                  const llama_model_params& params,
+                                                  std::uint32_t context_length) {
+  const std::array<std::string, 3> args{path, std::to_string(params.n_gpu_layers),
+                                        std::to_string(context_length)};
   const auto outcome = run_self_helper(kMode, args, kReportLimit);
   if (!outcome) {
     return std::unexpected("cannot check the file in a separate process: " + outcome.error());

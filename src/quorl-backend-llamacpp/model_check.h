@@ -5,6 +5,7 @@
 
 #include <llama.h>
 
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -20,10 +21,13 @@ void answer_model_check();
 // would run as the program.
 bool model_checks_available();
 
-// Loads the weight file `path` (UTF-8) with `params` in a helper copy of this program. Nothing when
-// the library returned there, with or without a model; otherwise why the helper died, such as
+// Loads the weight file `path` (UTF-8) with `params` in a helper copy of this program and, when it
+// loads, computes one token with a context of `context_length` tokens, as a generation starts.
+// Nothing when the library returned there, with or without a model; otherwise why the helper
+// died, such as
 // "llama.cpp aborted while reading the file: llama-vocab.cpp:2501: GGML_ASSERT(...) failed".
 std::expected<void, std::string> check_model_file(const std::string& path,
-                                                  const llama_model_params& params);
+                                                  const llama_model_params& params,
+                                                  std::uint32_t context_length);
 
 }  // namespace quorl

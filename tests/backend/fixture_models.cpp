@@ -108,6 +108,15 @@ const std::filesystem::path& duplicate_token_model() {
   return path;
 }
 
+const std::filesystem::path& negative_epsilon_model() {
+  static const auto path = [] {
+    ModelCommon common;
+    common.damage = testmodels::Damage::NegativeNormEpsilon;
+    return scripted("scripted-negative-epsilon", common);
+  }();
+  return path;
+}
+
 testmodels::RandomModelSpec random_mean_spec() {
   testmodels::RandomModelSpec spec;
   spec.type = testmodels::WeightType::F16;

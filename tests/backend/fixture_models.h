@@ -23,6 +23,9 @@ const std::filesystem::path& noncausal_model();
 const std::filesystem::path& rank_pooling_model();
 // The scripted model with two equal vocabulary entries, on which llama.cpp aborts while loading.
 const std::filesystem::path& duplicate_token_model();
+// The scripted model with a negative normalisation epsilon: it loads, and the library aborts in
+// its first computation.
+const std::filesystem::path& negative_epsilon_model();
 // Random weights (n_embd 64, two layers), mean pooling.
 const std::filesystem::path& random_model();
 // The random model with a pooled output length of 4 ("llama.embedding_length_out").

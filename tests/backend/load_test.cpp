@@ -160,6 +160,25 @@ TEST(LoadLlamaModel, FileThatMakesTheLibraryAbortFailsWithItsReasonAndTheProcess
   EXPECT_TRUE(load_llama_model(*backend, resolved(test::scripted_model()), {}).has_value());
 }
 
+// This file loads, and the library aborts in the first computation with it, which a generation
+// makes: the helper computes once with the model too, so the load fails here instead.
+TEST(LoadLlamaModel, FileOnWhichTheFirstComputationAbortsFailsToLoad) {
+  ASSERT_TRUE(model_checks_available());
+  auto backend = init_llama_backend();
+  ASSERT_TRUE(backend.has_value());
+  const auto model = load_llama_model(*backend, resolved(test::negative_epsilon_model()), {});
+  ASSERT_FALSE(model.has_value());
+  const std::string display = backend_error_display(model.error());
+  const std::string start = "failed to load model: loading " +
+                            path_utf8_lossy(test::negative_epsilon_model()) +
+                            ": llama.cpp aborted while reading the file: ";
+  ASSERT_THAT(display, testing::StartsWith(start));
+  const std::string reason = display.substr(start.size());
+  EXPECT_THAT(reason, testing::StartsWith("ops.cpp:"));
+  EXPECT_THAT(reason, testing::EndsWith(": GGML_ASSERT(eps >= 0.0f) failed"));
+  EXPECT_EQ(backend->share_count(), 1);
+}
+
 TEST(LoadLlamaModel, PathsThatAreNotTextFailBeforeLoading) {
   auto backend = init_llama_backend();
   ASSERT_TRUE(backend.has_value());

@@ -435,7 +435,7 @@ TEST(ShippedProgram, AnswersAsTheHelperThatTriesAWeightFile) {
   const auto run = [&](const std::filesystem::path& model) {
     ProgramRun helper;
     helper.program = QUORL_CHAT_PROGRAM;
-    helper.args = {"--quorl-helper", "model-check", "2", model.string(), "-1"};
+    helper.args = {"--quorl-helper", "model-check", "2", model.string(), "-1", "2048"};
     helper.stderr_file = report;
     return run_program(helper);
   };

@@ -19,7 +19,7 @@ constexpr const char* kUsage =
     "  quorl-make-test-model random OUT.gguf [--n-embd N] [--n-layer N] [--n-head N]\n"
     "      [--n-head-kv N] [--n-ff N] [--type f32|f16|q8_0] [--seed N] [common]\n"
     "common options: --pooling none|mean|cls|last  --n-ctx-train N  --embedding-length-out N\n"
-    "  --chat-template  --damage duplicate-token\n";
+    "  --chat-template  --damage duplicate-token|negative-norm-epsilon\n";
 
 bool parse_u32(std::string_view text, std::uint32_t& out) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -82,10 +82,14 @@ int main(int argc, char** argv) {
         return fail("unknown pooling " + std::string(v));
       }
     } else if (arg == "--damage") {
-      if (std::string_view(value) != "duplicate-token") {
+      const std::string_view v = value;
+      if (v == "duplicate-token") {
+        common.damage = Damage::DuplicateToken;
+      } else if (v == "negative-norm-epsilon") {
+        common.damage = Damage::NegativeNormEpsilon;
+      } else {
         return fail("unknown damage " + std::string(value));
       }
-      common.damage = Damage::DuplicateToken;
     } else if (arg == "--type") {
       const std::string_view v = value;
       if (v == "f32") {

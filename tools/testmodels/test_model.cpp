@@ -129,7 +129,8 @@ void set_hparams(gguf_context* ctx, std::uint32_t n_embd, std::uint32_t n_layer,
   gguf_set_val_u32(ctx, "llama.attention.head_count_kv", n_head_kv);
   gguf_set_val_u32(ctx, "llama.rope.dimension_count", n_embd / n_head);
   gguf_set_val_f32(ctx, "llama.rope.freq_base", 10000.0f);
-  gguf_set_val_f32(ctx, "llama.attention.layer_norm_rms_epsilon", 1e-6f);
+  gguf_set_val_f32(ctx, "llama.attention.layer_norm_rms_epsilon",
+                   common.damage == Damage::NegativeNormEpsilon ? -1e-6f : 1e-6f);
   gguf_set_val_u32(ctx, "llama.vocab_size", n_vocab);
   if (!common.causal_attention) gguf_set_val_bool(ctx, "llama.attention.causal", false);
   switch (common.pooling) {

@@ -40,6 +40,9 @@ enum class Damage {
   // The vocabulary's second token gets the text of its first ("!" for '"', one changed byte):
   // two equal entries, on which this llama.cpp fails an assertion and aborts while loading.
   DuplicateToken,
+  // A negative normalisation epsilon: the file loads, and this llama.cpp fails an assertion and
+  // aborts in the first computation with it.
+  NegativeNormEpsilon,
 };
 
 // Settings shared by every kind of test model.
