@@ -3,8 +3,10 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <thread>
 
 #include "quorl-platform/self_helper.h"
 #include "quorl-platform/utf8_lossy.h"
@@ -25,12 +27,22 @@ std::intptr_t report_channel = -1;
 
 void discard_log(ggml_log_level, const char*, void*) {}
 
+// Several threads may fail at once (every thread of one computation checks the same assertion):
+// the first reports and ends the process, the others wait for that end.
+std::atomic_flag reporting = ATOMIC_FLAG_INIT;
+
+void wait_for_the_reporter() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 void report_abort(const char* message) {
+  if (reporting.test_and_set()) wait_for_the_reporter();
   write_helper_report(report_channel, message ? message : "abort");
   end_helper(kAborted);
 }
 
 void report_terminate() {
+  if (reporting.test_and_set()) wait_for_the_reporter();
   std::string text = "uncaught exception";
   if (const auto fault = std::current_exception()) {
     try {

@@ -173,9 +173,11 @@ TEST(LoadLlamaModel, FileOnWhichTheFirstComputationAbortsFailsToLoad) {
                             path_utf8_lossy(test::negative_epsilon_model()) +
                             ": llama.cpp aborted while reading the file: ";
   ASSERT_THAT(display, testing::StartsWith(start));
+  // Every computing thread fails the assertion at once: one of them gives the reason.
   const std::string reason = display.substr(start.size());
   EXPECT_THAT(reason, testing::StartsWith("ops.cpp:"));
   EXPECT_THAT(reason, testing::EndsWith(": GGML_ASSERT(eps >= 0.0f) failed"));
+  EXPECT_EQ(reason.find("GGML_ASSERT"), reason.rfind("GGML_ASSERT")) << reason;
   EXPECT_EQ(backend->share_count(), 1);
 }
 
