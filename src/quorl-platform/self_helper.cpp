@@ -110,6 +110,22 @@ struct SpawnActions {
 // The helper finds the report channel's write end as this descriptor.
 constexpr int kHelperChannel = 3;
 
+// An ignored SIGCHLD (inherited from whoever started this program) makes the system reap every
+// child at once, so that how a helper ended could never be learnt: children are made waitable
+// again. This program itself never asks for that setting.
+void keep_children_waitable() {
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0) return;
+  const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+  if (!ignored && (current.sa_flags & SA_NOCLDWAIT) == 0) return;
+  if (ignored) {
+    current.sa_handler = SIG_DFL;
+    sigemptyset(&current.sa_mask);
+  }
+  current.sa_flags &= ~SA_NOCLDWAIT;
+  ::sigaction(SIGCHLD, &current, nullptr);
+}
+
 #else
 
 std::wstring widen(std::string_view text) {
@@ -247,6 +263,7 @@ std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
 #endif
   if (failed) return std::unexpected(errno_text("cannot start a helper process", failed));
 
+  keep_children_waitable();
   pid_t pid = 0;
   failed = ::posix_spawn(&pid, self, &spawn.actions, nullptr, argv.data(), environ);
   if (failed) return std::unexpected(errno_text("cannot start a helper process", failed));
