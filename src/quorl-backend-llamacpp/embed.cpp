@@ -47,7 +47,7 @@ std::expected<std::vector<std::vector<float>>, BackendError> LlamaCppModel::embe
   params.embeddings = true;
   const llama_vocab* vocab = llama_model_get_vocab(model_.get());
   for (const auto& text : request.texts) {
-    LlamaContextPtr context(llama_init_from_model(model_.get(), params));
+    LlamaContextPtr context = new_llama_context(model_.get(), params);
     if (!context)
       return inference("embed context creation failed", "null reference from llama.cpp");
     auto tokens = tokenize(vocab, text);

@@ -61,7 +61,7 @@ std::string piece_bytes(const llama_vocab* vocab, llama_token token) {
 std::expected<GenerationStats, BackendError> LlamaCppModel::generate(
     const GenerateRequest& request, const TokenCallback& on_token) {
   const llama_context_params params = context_params();
-  LlamaContextPtr context(llama_init_from_model(model_.get(), params));
+  LlamaContextPtr context = new_llama_context(model_.get(), params);
   if (!context) return inference("context creation failed", "null reference from llama.cpp");
 
   const llama_vocab* vocab = llama_model_get_vocab(model_.get());
