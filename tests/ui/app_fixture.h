@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorl-chat/chat_app.h"
+#include "chat/scoped_env.h"
 #include "support/scratch_dir.h"
 
 namespace quorl {
@@ -55,6 +56,9 @@ class AppFixture : public ::testing::Test {
   }
 
   ScratchDir folder;
+  // Saving the token makes its protection key under the user's configuration folder: a
+  // scratch one, so the tests leave the real home alone.
+  ScopedEnv key_home{"XDG_CONFIG_HOME", (folder.path() / "config").string()};
   CommandReceiver commands;
   EventSender events;
   std::unique_ptr<ChatApp> app;
