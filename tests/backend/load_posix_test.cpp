@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "fixture_models.h"
+#include "path_refusal.h"
 #include "quorl-backend-llamacpp/llama_cpp_model.h"
 
 namespace quorl {
 namespace {
 
-void expect_refused_before_loading(const std::filesystem::path& path, const std::string& shown) {
-  auto backend = init_llama_backend();
-  ASSERT_TRUE(backend.has_value());
-  ResolvedModel model;
-  model.model_path = path;
-  const auto invalid = load_llama_model(*backend, model, {});
-  ASSERT_FALSE(invalid.has_value());
-  EXPECT_EQ(
-      backend_error_display(invalid.error()),
-      "failed to load model: loading " + shown + ": failed to convert path " + shown + " to str");
-}
+using test::expect_refused_before_loading;
 
 // Each invalid part shows as U+FFFD, a character cut off at the end of the path too.
 TEST(LoadLlamaModel, PathsThatAreNotUtf8FailBeforeLoading) {
