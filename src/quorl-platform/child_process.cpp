@@ -18,11 +18,7 @@ namespace quorl {
 
 #ifdef _WIN32
 
-namespace {
-
-// One argument as the C runtime's command-line parser reads it back: in double quotes, with the
-// backslashes before a double quote (and before the closing one) doubled.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
+void append_quoted_argument(std::wstring& line, const std::wstring& arg) {
   line += L'"';
   std::size_t backslashes = 0;
   for (const wchar_t c : arg) {
@@ -38,6 +34,8 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
   line.append(backslashes * 2, L'\\');
   line += L'"';
 }
+
+namespace {
 
 bool same_name(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
@@ -75,10 +73,10 @@ std::wstring environment_block(const ChildProcessRun& run) {
 std::optional<int> run_child_process(const ChildProcessRun& run) {
   const std::filesystem::path program = std::filesystem::absolute(run.program);
   std::wstring line;
-  append_quoted(line, program.native());
+  append_quoted_argument(line, program.native());
   for (const std::string& arg : run.args) {
     line += L' ';
-    append_quoted(line, wide_from_utf8(arg));
+    append_quoted_argument(line, wide_from_utf8(arg));
   }
   std::wstring environment = environment_block(run);
   const std::filesystem::path folder = std::filesystem::absolute(run.working_folder);

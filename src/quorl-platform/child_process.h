@@ -25,4 +25,11 @@ struct ChildProcessRun {
 // the limit (it is killed then).
 std::optional<int> run_child_process(const ChildProcessRun& run);
 
+#ifdef _WIN32
+// Appends one argument to a Windows command line as the C runtime's parser and CommandLineToArgvW
+// read it back: in double quotes, with the backslashes before a double quote (and before the
+// closing one) doubled.
+void append_quoted_argument(std::wstring& line, const std::wstring& arg);
+#endif
+
 }  // namespace quorl

@@ -7,7 +7,7 @@
 
 namespace quorl {
 
-std::optional<std::filesystem::path> executable_folder() {
+std::optional<std::filesystem::path> executable_path() {
 #ifdef _WIN32
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -20,14 +20,19 @@ std::optional<std::filesystem::path> executable_folder() {
     if (buffer.size() >= 32768) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
-  const std::filesystem::path exe(buffer);
+  return std::filesystem::path(buffer);
 #else
   std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
+  return exe;
 #endif
-  if (!exe.has_parent_path()) return std::nullopt;
-  return exe.parent_path();
+}
+
+std::optional<std::filesystem::path> executable_folder() {
+  const auto exe = executable_path();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  return exe->parent_path();
 }
 
 }  // namespace quorl

@@ -6,6 +6,9 @@
 
 namespace quorl {
 
+// The running program's executable file; nothing when the system cannot tell.
+std::optional<std::filesystem::path> executable_path();
+
 // The folder holding the running program's executable; nothing when the system cannot tell.
 std::optional<std::filesystem::path> executable_folder();
 

@@ -10,6 +10,11 @@
 #include "quorl-platform/windows_api.h"
 // CommandLineToArgvW.
 #include <shellapi.h>
+
+#include "quorl-platform/child_process.h"
+#include "quorl-platform/executable_folder.h"
+#include "quorl-platform/utf8.h"
+#include "quorl-platform/wide_text.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -128,68 +133,8 @@ void keep_children_waitable() {
 
 #else
 
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                       static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                      wide.data(), size);
-  return wide;
-}
-
-std::string narrow(const wchar_t* wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();  // the terminating NUL
-  return text;
-}
-
 std::string windows_error(const std::string& what, DWORD error) {
   return what + ": Windows error " + std::to_string(error);
-}
-
-std::wstring own_executable() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD size = static_cast<DWORD>(path.size());
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), size);
-    if (n == 0) return {};
-    if (n < size) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-// One argument as CommandLineToArgvW reads it back: quoted when needed, with the backslashes
-// before a quote (and before the closing quote) doubled.
-std::wstring quoted_argument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  for (std::size_t i = 0;; ++i) {
-    std::size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      out.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    out.push_back(arg[i]);
-  }
-  out.push_back(L'"');
-  return out;
 }
 
 struct Handle {
@@ -329,10 +274,11 @@ void end_helper(int code) noexcept { ::_exit(code); }
 std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
                                                           std::span<const std::string> args,
                                                           std::size_t report_limit) {
-  const std::wstring program = own_executable();
-  if (program.empty()) {
+  const auto executable = executable_path();
+  if (!executable) {
     return std::unexpected(windows_error("cannot find the program's own file", GetLastError()));
   }
+  const std::wstring program = executable->native();
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle read_end;
@@ -350,15 +296,16 @@ std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
       static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(write_end.value));
   for (const std::string& arg :
        {std::string(kMarker), std::string(mode), std::to_string(channel)}) {
-    command += L" " + quoted_argument(widen(arg));
+    command += L' ';
+    append_quoted_argument(command, wide_from_utf8(arg));
   }
   for (const std::string& arg : args) {
-    const std::wstring wide = widen(arg);
-    if (wide.empty() && !arg.empty()) {
+    if (!is_valid_utf8(arg)) {
       return std::unexpected(
           std::string("cannot start a helper process: an argument is not UTF-8"));
     }
-    command += L" " + quoted_argument(wide);
+    command += L' ';
+    append_quoted_argument(command, wide_from_utf8(arg));
   }
 
   // Only the write end is handed down, whatever else of this process is inheritable.
@@ -416,7 +363,7 @@ std::optional<HelperRequest> take_helper_request() {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!wide) return std::nullopt;
   std::vector<std::string> argv;
-  for (int i = 0; i < count; ++i) argv.push_back(narrow(wide[i]));
+  for (int i = 0; i < count; ++i) argv.push_back(utf8_from_wide_lossy(wide[i]));
   LocalFree(wide);
   auto request = request_from(std::move(argv));
   // A crash of the helper ends it at once instead of waiting for a dialog nobody sees.
