@@ -4,6 +4,7 @@
 #include "quorl-backend-llamacpp/llama_cpp_model.h"
 #include "quorl-backend-llamacpp/model_check.h"
 #include "quorl-backend-llamacpp/model_path_text.h"
+#include "quorl-platform/path_text.h"
 
 namespace quorl {
 namespace {
@@ -39,7 +40,7 @@ std::expected<std::unique_ptr<LoadedModel>, BackendError> load_llama_model(
   const llama_model_params params = model_params_for(options);
   const auto failed = [&model](const std::string& why) {
     return std::unexpected(
-        BackendError::load("loading " + path_display(model.model_path) + ": " + why));
+        BackendError::load("loading " + path_utf8_lossy(model.model_path) + ": " + why));
   };
   const auto path = model_path_text(model.model_path);
   if (!path) return failed(path.error());

@@ -4,8 +4,6 @@
 
 namespace quorl {
 
-std::string path_display(const std::filesystem::path& path) { return path_utf8_lossy(path); }
-
 std::expected<std::string, std::string> model_path_text(const std::filesystem::path& path) {
   const std::optional<std::string> utf8 = path_utf8(path);
   if (!utf8) return std::unexpected("failed to convert path " + path_utf8_lossy(path) + " to str");

@@ -7,9 +7,6 @@
 
 namespace quorl {
 
-// The path's display text: its UTF-8 form with every invalid part shown as U+FFFD.
-std::string path_display(const std::filesystem::path& path);
-
 // The path as NUL-free UTF-8 text, or the reason it has none: "failed to convert path {} to str"
 // or "null byte in string nul byte found in provided data at position: {}".
 std::expected<std::string, std::string> model_path_text(const std::filesystem::path& path);

@@ -24,15 +24,9 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 std::string title_from_message(std::string_view text) {
-  std::size_t pos = 0;
-  std::size_t count = 0;
-  while (pos < text.size() && count < kTitleCharacters) {
-    auto c = decode_utf8_at(text, pos);
-    pos += c ? c->length : 1;
-    ++count;
-  }
-  if (pos >= text.size()) return std::string(text);
-  return std::string(text.substr(0, pos)) + "\u2026";
+  const std::string_view kept = utf8_prefix(text, kTitleCharacters);
+  if (kept.size() == text.size()) return std::string(text);
+  return std::string(kept) + "\u2026";
 }
 
 ChatApp::ChatApp(std::string token_text, CommandSender commands, EventReceiver events,

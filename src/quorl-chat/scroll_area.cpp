@@ -94,7 +94,7 @@ void scroll_area(const char* id, const ScrollAreaOptions& options,
 
   // Keyboard focus moving to an item out of sight asks ImGui to scroll: let that happen.
   const bool scroll_requested = memory.window != nullptr && memory.window->ScrollTarget.y < FLT_MAX;
-  const bool at_end = sticky && memory.stuck_to_end;
+  const bool at_end = memory.stuck_to_end;
   if (!scroll_requested)
     ImGui::SetNextWindowScroll(ImVec2(-1.0f, at_end ? kToTheEnd : memory.offset));
 

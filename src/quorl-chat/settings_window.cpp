@@ -61,9 +61,11 @@ void settings_window(ChatApp& app) {
     label(app.token_msg, TextLook{.weak = true});
   }
   add_space(8.0f);
-  const std::string help = "Get a token at " + login_page_without_scheme() +
-                           ". Save persists it to " + saved_token_file_help_name() +
-                           "; it's also saved automatically once a model loads successfully.";
+  // The data folder is fixed for the program's run: the text is made once.
+  static const std::string help =
+      "Get a token at " + login_page_without_scheme() + ". Save persists it to " +
+      saved_token_file_help_name() +
+      "; it's also saved automatically once a model loads successfully.";
   ScopedRightEdge edge(ImGui::GetCursorScreenPos().x + kMinContentWidth);
   label(help, TextLook{.weak = true});
 }

@@ -290,8 +290,8 @@ std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
     return std::unexpected(windows_error("cannot make a pipe", GetLastError()));
   }
 
-  // The executable's path holds no quote, so plain quotes delimit the program name.
-  std::wstring command = L"\"" + program + L"\"";
+  std::wstring command;
+  append_quoted_argument(command, program);
   const auto channel =
       static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(write_end.value));
   for (const std::string& arg :
