@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "quorl-chat/channel.h"
+#include "quorl-platform/channel.h"
 #include "quorl-chat/conversations.h"
 
 namespace quorl {

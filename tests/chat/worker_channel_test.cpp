@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quorl-chat/channel.h"
+#include "quorl-platform/channel.h"
 
 namespace quorl {
 namespace {
@@ -31,29 +31,48 @@ TEST(WorkerChannel, QueuedValuesSurviveTheLastSenderAndThenTheChannelIsClosed) {
     ASSERT_TRUE(tx.send("a").has_value());
     ASSERT_TRUE(clone.send("b").has_value());
     tx = Sender<std::string>();  // one sender left: the clone
-    EXPECT_FALSE(rx.senders_gone());
   }
-  EXPECT_TRUE(rx.senders_gone());
   EXPECT_EQ(rx.try_recv(), "a");
   EXPECT_EQ(rx.recv(), "b");
   EXPECT_EQ(rx.recv(), std::nullopt);
   EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Disconnected));
 }
 
-TEST(WorkerChannel, NonBlockingAndBoundedReceivesTellEmptyFromClosed) {
+TEST(WorkerChannel, ReceivesTellEmptyFromClosedAndABlockedReceiveWakes) {
   auto [tx, rx] = make_channel<int>();
   EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Empty));
-  EXPECT_EQ(rx.recv_for(10ms), std::unexpected(RecvError::Empty));
 
   std::thread late([tx = tx] {
     std::this_thread::sleep_for(20ms);
     (void)tx.send(7);
   });
-  EXPECT_EQ(rx.recv_for(5s), 7);
+  EXPECT_EQ(rx.recv(), 7);
   late.join();
 
-  tx = Sender<int>();
-  EXPECT_EQ(rx.recv_for(5s), std::unexpected(RecvError::Disconnected));
+  std::thread last([tx = std::move(tx)]() mutable {
+    std::this_thread::sleep_for(20ms);
+    tx.close();
+  });
+  EXPECT_EQ(rx.recv(), std::nullopt);
+  last.join();
+  EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Disconnected));
+}
+
+// Values left in the queue are destroyed after the channel's lock is released: a value whose
+// destructor sends on the same channel does not deadlock.
+TEST(WorkerChannel, QueuedValuesAreDroppedOutsideTheLock) {
+  struct SendsWhenDropped {
+    Sender<SendsWhenDropped>* back = nullptr;
+    SendsWhenDropped(Sender<SendsWhenDropped>* b) : back(b) {}
+    SendsWhenDropped(SendsWhenDropped&& other) noexcept : back(std::exchange(other.back, nullptr)) {}
+    ~SendsWhenDropped() {
+      if (back) (void)back->send(SendsWhenDropped(nullptr));
+    }
+  };
+  auto [tx, rx] = make_channel<SendsWhenDropped>();
+  ASSERT_TRUE(tx.send(SendsWhenDropped(&tx)).has_value());
+  { auto gone = std::move(rx); }
+  EXPECT_TRUE(tx.is_closed());
 }
 
 TEST(WorkerChannel, SendAfterTheReceiverIsGoneHandsTheValueBack) {

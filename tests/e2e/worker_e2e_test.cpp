@@ -178,11 +178,20 @@ class WorkerThread {
   const CommandSender& commands() const { return commands_; }
   void send(WorkerCommand command) { ASSERT_TRUE(commands_.send(std::move(command)).has_value()); }
 
+  // The next event, waiting for it up to the time limit.
   std::optional<WorkerEvent> next_event() {
-    auto event = events_.recv_for(event_timeout);
-    if (!event) return std::nullopt;
-    ++received_;
-    return std::move(*event);
+    auto deadline = std::chrono::steady_clock::now() + event_timeout;
+    for (;;) {
+      auto event = events_.try_recv();
+      if (event) {
+        ++received_;
+        return std::move(*event);
+      }
+      if (event.error() == RecvError::Disconnected || std::chrono::steady_clock::now() > deadline) {
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
   }
   int events_received() const { return received_; }
 

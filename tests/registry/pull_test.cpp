@@ -46,9 +46,11 @@ class PullTest : public ::testing::Test {
     auto [sender, receiver] = make_progress_channel(context.get_executor());
     auto result = runtime::block_on(
         context, pull_model(registry_, max_polls, store_, name_, sender, settings));
-    while (auto report = receiver.try_receive()) {
-      reports_.push_back(std::move(*report));
-    }
+    sender.close();  // the pull's own copies are gone with it: the channel ends after its reports
+    runtime::block_on(context, [&]() -> asio::awaitable<int> {
+      while (auto report = co_await receiver.receive()) reports_.push_back(std::move(*report));
+      co_return 0;
+    }());
     return result;
   }
 

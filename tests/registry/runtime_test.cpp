@@ -77,7 +77,10 @@ TEST(ChannelTest, SendsToAGoneReceiverAreDropped) {
   EXPECT_TRUE(sender.send("kept"));
   {
     auto receiver = std::move(channel.second);
-    EXPECT_EQ(receiver.try_receive(), "kept");
+    auto kept = block_on(context, [&]() -> asio::awaitable<std::optional<std::string>> {
+      co_return co_await receiver.receive();
+    }());
+    EXPECT_EQ(kept, "kept");
   }
   EXPECT_FALSE(sender.send("dropped"));
 }
