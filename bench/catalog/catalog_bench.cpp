@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "quorl-chat/catalog.h"
+#include "quorl-app/catalog.h"
 #include "quorl-platform/peak_memory.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "quorl-chat/ui_context.h"
+#include "quorl-ui/ui_context.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "quorl-chat/chat_app.h"
+#include "quorl-chat/chat_window.h"
 #include "quorl-chat/theme.h"
-#include "quorl-chat/ui_context.h"
+#include "quorl-ui/ui_context.h"
 
 namespace {
 
@@ -52,11 +52,12 @@ void BM_FrameWithConversation(benchmark::State& state) {
                      long_conversation(static_cast<int>(state.range(0))), folder);
   app.loaded_model = "tiny:latest";
   app.handle_event(quorl::WorkerEvent::Catalog{{"tiny:latest", "other:1b", "third:7b"}});
+  quorl::ChatWindow window(app);
 
   auto frame = [&] {
     ImGui::NewFrame();
     ui.begin_layout();
-    app.update(ui);
+    window.update(ui);
     ImGui::Render();
   };
   for (int i = 0; i < 3; ++i) frame();

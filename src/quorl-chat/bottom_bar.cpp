@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "quorl-chat/chat_app.h"
-#include "quorl-chat/layout.h"
+#include "quorl-chat/chat_window.h"
+#include "quorl-ui/layout.h"
 #include "quorl-chat/theme.h"
-#include "quorl-chat/ui_context.h"
-#include "quorl-chat/widgets.h"
+#include "quorl-ui/ui_context.h"
+#include "quorl-ui/widgets.h"
 
 namespace quorl {
 namespace {
@@ -24,7 +24,8 @@ float field_height() {
 
 }  // namespace
 
-void bottom_bar(ChatApp& app) {
+void bottom_bar(ChatWindow& window) {
+  ChatApp& app = window.app();
   if (app.retry_shown()) {
     const float height = button_size(kRetryCaption).y;
     Row row(height);
@@ -33,7 +34,7 @@ void bottom_bar(ChatApp& app) {
     row.end();
     add_space(6.0f);
   }
-  input_row(app);
+  input_row(window);
 }
 
 void retry_button(ChatApp& app) {
@@ -42,14 +43,15 @@ void retry_button(ChatApp& app) {
   if (clicked) app.retry();
 }
 
-void input_row(ChatApp& app) {
+void input_row(ChatWindow& window) {
+  ChatApp& app = window.app();
   const float width = available_width() - kButtonRoom;
   const float height = std::max(field_height(), button_size("Send").y);
   Row row(height);
   row.item(field_height());
   if (app.generating) {
     text_field(
-        kMessageField, app.input,
+        kMessageField, window.state.input,
         TextFieldOptions{
             .hint = "Generating\u2026 press Stop to interrupt", .width = width, .enabled = false});
     row.item(button_size("Stop").y);
@@ -59,7 +61,7 @@ void input_row(ChatApp& app) {
   }
   const bool model = app.loaded_model.has_value();
   const TextFieldResponse field =
-      text_field(kMessageField, app.input,
+      text_field(kMessageField, window.state.input,
                  TextFieldOptions{.hint = model ? "Type a message and press Enter\u2026"
                                                 : "Load a model to start chatting\u2026",
                                   .width = width,
@@ -71,7 +73,7 @@ void input_row(ChatApp& app) {
   if (!model) ImGui::EndDisabled();
   row.end();
   if (enter || clicked) {
-    app.send_input();
+    window.send_input();
     // Keep typing at once, whether or not the text went out.
     current_ui().focus_requests[ImGui::GetID(kMessageField)] = true;
     current_ui().request_repaint();

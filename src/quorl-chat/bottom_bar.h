@@ -5,9 +5,10 @@
 namespace quorl {
 
 class ChatApp;
+class ChatWindow;
 
-void bottom_bar(ChatApp& app);
+void bottom_bar(ChatWindow& window);
 void retry_button(ChatApp& app);
-void input_row(ChatApp& app);
+void input_row(ChatWindow& window);
 
 }  // namespace quorl

@@ -4,11 +4,11 @@
 
 #include <cfloat>
 
-#include "quorl-chat/catalog_match.h"
-#include "quorl-chat/layout.h"
-#include "quorl-chat/scroll_area.h"
+#include "quorl-app/catalog_match.h"
+#include "quorl-ui/layout.h"
+#include "quorl-ui/scroll_area.h"
 #include "quorl-chat/theme.h"
-#include "quorl-chat/widgets.h"
+#include "quorl-ui/widgets.h"
 
 namespace quorl {
 
@@ -20,8 +20,9 @@ std::optional<std::string> single_catalog_match(const std::vector<std::string>& 
   return *first;
 }
 
-void catalog_panel(ChatApp& app, FrameRequests& requests) {
-  const std::string key = catalog_filter_key(app.catalog_filter);
+void catalog_panel(ChatWindow& window, FrameRequests& requests) {
+  const ChatApp& app = window.app();
+  const std::string key = catalog_filter_key(window.state.catalog_filter);
   const std::optional<std::string> selected = app.loaded_model;
   const bool busy = app.loading || app.generating;
 
@@ -48,12 +49,12 @@ void catalog_panel(ChatApp& app, FrameRequests& requests) {
   }
 
   const TextFieldResponse filter =
-      text_field("filter", app.catalog_filter,
+      text_field("filter", window.state.catalog_filter,
                  TextFieldOptions{.hint = "Filter models\u2026", .width = available_width()});
   add_space(8.0f);
   if (!busy && filter.lost_focus && enter_pressed()) {
     // The key of the text as it stands after this frame's editing.
-    if (auto only = single_catalog_match(app.catalog, catalog_filter_key(app.catalog_filter))) {
+    if (auto only = single_catalog_match(app.catalog, catalog_filter_key(window.state.catalog_filter))) {
       requests.pick = std::move(only);
     }
   }

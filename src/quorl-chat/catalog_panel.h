@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "quorl-chat/chat_app.h"
+#include "quorl-chat/chat_window.h"
 
 namespace quorl {
 
-void catalog_panel(ChatApp& app, FrameRequests& requests);
+void catalog_panel(ChatWindow& window, FrameRequests& requests);
 void catalog_rows(const std::vector<std::string>& catalog, const std::string& key,
                   const std::optional<std::string>& selected, bool busy,
                   std::optional<std::string>& pick);

@@ -2,11 +2,11 @@
 
 #include <imgui.h>
 
-#include "quorl-chat/frame.h"
-#include "quorl-chat/layout.h"
-#include "quorl-chat/scroll_area.h"
+#include "quorl-ui/frame.h"
+#include "quorl-ui/layout.h"
+#include "quorl-ui/scroll_area.h"
 #include "quorl-chat/theme.h"
-#include "quorl-chat/widgets.h"
+#include "quorl-ui/widgets.h"
 
 namespace quorl {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quorl-chat/chat_app.h"
-#include "quorl-chat/style.h"
+#include "quorl-app/chat_app.h"
+#include "quorl-ui/style.h"
 
 namespace quorl {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "quorl-chat/click_region.h"
-#include "quorl-chat/frame.h"
-#include "quorl-chat/layout.h"
-#include "quorl-chat/scroll_area.h"
+#include "quorl-ui/click_region.h"
+#include "quorl-ui/frame.h"
+#include "quorl-ui/layout.h"
+#include "quorl-ui/scroll_area.h"
 #include "quorl-chat/theme.h"
-#include "quorl-chat/widgets.h"
+#include "quorl-ui/widgets.h"
 
 namespace quorl {
 namespace {

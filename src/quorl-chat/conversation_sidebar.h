@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "quorl-chat/chat_app.h"
+#include "quorl-app/chat_app.h"
 
 namespace quorl {
 

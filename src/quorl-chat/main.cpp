@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "quorl-backend-llamacpp/model_check.h"
-#include "quorl-chat/catalog.h"
-#include "quorl-chat/chat_app.h"
-#include "quorl-chat/diag_report.h"
-#include "quorl-chat/token.h"
-#include "quorl-chat/window_shell.h"
+#include "quorl-app/catalog.h"
+#include "quorl-chat/chat_window.h"
+#include "quorl-app/diag_report.h"
+#include "quorl-app/token.h"
+#include "quorl-ui/window_shell.h"
 #include "quorl-platform/command_line.h"
 #include "quorl-registry/runtime.h"
 #include "quorl/settings.h"
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   // The marketplace is this program's built-in one (a test copy of the program builds in its own).
   auto creator = [token = quorl::find_token()](
                      quorl::CreationContext& context) -> std::unique_ptr<quorl::WindowApp> {
-    return quorl::ChatApp::create(token, context,
-                                  quorl::WorkerSettings{quorl::settings::marketplace_url, {}});
+    return quorl::ChatWindow::create(token, context,
+                                     quorl::WorkerSettings{quorl::settings::marketplace_url, {}});
   };
   if (auto shown = quorl::run_window("QUORL Chat", options, creator); !shown) {
     std::fprintf(stderr, "Error: %s\n", shown.error().c_str());

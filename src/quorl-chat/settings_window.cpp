@@ -5,12 +5,12 @@
 #include <cfloat>
 #include <string>
 
-#include "quorl-chat/chat_app.h"
-#include "quorl-chat/layout.h"
+#include "quorl-chat/chat_window.h"
+#include "quorl-ui/layout.h"
 #include "quorl-chat/theme.h"
-#include "quorl-chat/token.h"
-#include "quorl-chat/ui_context.h"
-#include "quorl-chat/widgets.h"
+#include "quorl-app/token.h"
+#include "quorl-ui/ui_context.h"
+#include "quorl-ui/widgets.h"
 #include "quorl/settings.h"
 
 namespace quorl {
@@ -28,8 +28,8 @@ std::string login_page_without_scheme() {
 
 }  // namespace
 
-void settings_window_container(ChatApp& app) {
-  bool open = app.show_settings;
+void settings_window_container(ChatWindow& window) {
+  bool open = window.state.show_settings;
   if (open) {
     const UiContext& ui = current_ui();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -44,16 +44,17 @@ void settings_window_container(ChatApp& app) {
         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::PopStyleVar(2);
-    if (visible) settings_window(app);
+    if (visible) settings_window(window);
     ImGui::End();
   }
-  app.show_settings = open;
+  window.state.show_settings = open;
 }
 
-void settings_window(ChatApp& app) {
+void settings_window(ChatWindow& window) {
+  ChatApp& app = window.app();
   label("Marketplace token", TextLook{.strong = true});
   add_space(4.0f);
-  token_row(app);
+  token_row(window);
   add_space(6.0f);
   token_buttons(app);
   if (!app.token_msg.empty()) {
@@ -70,15 +71,15 @@ void settings_window(ChatApp& app) {
   label(help, TextLook{.weak = true});
 }
 
-void token_row(ChatApp& app) {
+void token_row(ChatWindow& window) {
   const float field_height = ImGui::GetFontSize() + current_ui().style.spacing.field_padding.y * 2;
   Row row(field_height);
   row.item(field_height);
   text_field(
-      "token", app.token,
-      TextFieldOptions{.hint = "paste your token", .width = 280.0f, .password = !app.show_token});
+      "token", window.app().token,
+      TextFieldOptions{.hint = "paste your token", .width = 280.0f, .password = !window.state.show_token});
   row.item(ImGui::GetFontSize() + 6.0f);
-  checkbox("Show", app.show_token);
+  checkbox("Show", window.state.show_token);
   row.end();
 }
 

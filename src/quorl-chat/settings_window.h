@@ -5,11 +5,12 @@
 namespace quorl {
 
 class ChatApp;
+class ChatWindow;
 
-// The "⚙ Settings" window, centred on the application window, while `show_settings` is set.
-void settings_window_container(ChatApp& app);
-void settings_window(ChatApp& app);
-void token_row(ChatApp& app);
+// The "⚙ Settings" window, centred on the application window, while the window state's `show_settings` is set.
+void settings_window_container(ChatWindow& window);
+void settings_window(ChatWindow& window);
+void token_row(ChatWindow& window);
 void token_buttons(ChatApp& app);
 
 }  // namespace quorl

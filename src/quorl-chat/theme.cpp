@@ -2,8 +2,8 @@
 
 #include <imgui_internal.h>
 
-#include "quorl-chat/ui_context.h"
-#include "quorl-chat/widgets.h"
+#include "quorl-ui/ui_context.h"
+#include "quorl-ui/widgets.h"
 
 namespace quorl {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "quorl-chat/style.h"
+#include "quorl-ui/style.h"
 
 namespace quorl {
 

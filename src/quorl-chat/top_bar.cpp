@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "quorl-chat/chat_app.h"
-#include "quorl-chat/layout.h"
+#include "quorl-chat/chat_window.h"
+#include "quorl-ui/layout.h"
 #include "quorl-chat/theme.h"
-#include "quorl-chat/ui_context.h"
-#include "quorl-chat/widgets.h"
+#include "quorl-ui/ui_context.h"
+#include "quorl-ui/widgets.h"
 #include "quorl-platform/white_space.h"
 
 namespace quorl {
@@ -24,13 +24,13 @@ TextLook token_state_look(Color color) {
 
 }  // namespace
 
-void top_bar(ChatApp& app) {
-  top_bar_brand(app);
+void top_bar(ChatWindow& window) {
+  top_bar_brand(window);
   add_space(6.0f);
-  status_area(app);
+  status_area(window.app());
 }
 
-void top_bar_brand(ChatApp& app) {
+void top_bar_brand(ChatWindow& window) {
   TextLook brand{.size = 16.0f, .color = TEXT, .strong = true, .wrap = false};
   TextLook chat{.size = 13.0f, .color = TEXT_FAINT, .wrap = false};
   const float height =
@@ -46,15 +46,16 @@ void top_bar_brand(ChatApp& app) {
   row.item(label_size("chat", chat).y);
   label("chat", chat);
   const float right = row.right();
-  top_bar_settings_and_token_status(app, right, row.top(), height);
+  top_bar_settings_and_token_status(window, right, row.top(), height);
   row.end();
 }
 
-void top_bar_settings_and_token_status(ChatApp& app, float right, float top, float height) {
+void top_bar_settings_and_token_status(ChatWindow& window, float right, float top,
+                                       float height) {
   RightToLeft run(right, top, height);
   run.item(button_size(kSettingsCaption));
-  if (button(kSettingsCaption)) app.show_settings = !app.show_settings;
-  if (!trim_white_space(app.token).empty()) {
+  if (button(kSettingsCaption)) window.state.show_settings = !window.state.show_settings;
+  if (!trim_white_space(window.app().token).empty()) {
     const TextLook look = token_state_look(ACCENT);
     run.item(label_size("token set", look));
     label("token set", look);

@@ -4,10 +4,12 @@
 namespace quorl {
 
 class ChatApp;
+class ChatWindow;
 
-void top_bar(ChatApp& app);
-void top_bar_brand(ChatApp& app);
-void top_bar_settings_and_token_status(ChatApp& app, float right, float top, float height);
+void top_bar(ChatWindow& window);
+void top_bar_brand(ChatWindow& window);
+void top_bar_settings_and_token_status(ChatWindow& window, float right, float top,
+                                       float height);
 void status_area(const ChatApp& app);
 
 }  // namespace quorl

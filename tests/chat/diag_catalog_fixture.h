@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "scripted_server.h"
+#include "support/run_program.h"
+#include "support/scripted_server.h"
 #include "support/scratch_dir.h"
 
 namespace quorl {

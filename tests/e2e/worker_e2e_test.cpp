@@ -22,11 +22,11 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include "chat/run_program.h"
+#include "support/run_program.h"
 #endif
 #include "quorl-backend-llamacpp/llama_cpp_backend.h"
-#include "quorl-chat/engine_worker.h"
-#include "quorl-chat/pull_job.h"
+#include "quorl-app/engine_worker.h"
+#include "quorl-app/pull_job.h"
 #include "quorl-core/digest.h"
 #include "quorl-core/manifest.h"
 #include "quorl-core/manifest_store.h"
@@ -70,11 +70,11 @@ constexpr auto event_timeout = 60s;
 const std::string reply = "Hello! I am a tiny scripted model.";
 const std::string model_ref = "tiny";  // library/tiny:latest on the default registry host
 
-// The GUI context as the worker sees it: counts repaint requests and can run a hook in them (on
-// the worker thread, right after an event was sent).
-class FakeGui final : public GuiContext {
+// The window as the worker sees it: counts wake-ups and can run a hook in them (on the worker
+// thread, right after an event was sent).
+class FakeGui final {
  public:
-  void request_repaint() override {
+  void request_repaint() {
     const int count = ++repaints;
     std::function<void()> hook;
     {
@@ -155,11 +155,11 @@ class WorkerThread {
     events_ = std::move(event_rx);
     ended_ = ended_promise_.get_future();
     thread_ = std::thread([events = std::move(event_tx), commands = std::move(command_rx),
-                           gui = GuiContextHandle(gui_),
+                           wake = WakeUp([gui = gui_] { gui->request_repaint(); }),
                            settings =
                                WorkerSettings{std::move(marketplace_url), std::move(data_folder)},
                            ended = &ended_promise_]() mutable {
-      engine_worker(std::move(events), std::move(commands), std::move(gui), std::move(settings));
+      engine_worker(std::move(events), std::move(commands), std::move(wake), std::move(settings));
       ended->set_value();
     });
   }

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quorl-chat/catalog_match.h"
+#include "quorl-app/catalog_match.h"
 #include "quorl-chat/catalog_panel.h"
 
 namespace quorl {

@@ -1,6 +1,6 @@
 // When the window draws: after input, the frame that takes it in and the one that shows it, then
 // on while frames differ; a repaint request or a settling toolkit gives one more.
-#include "quorl-chat/frame_pacer.h"
+#include "quorl-ui/frame_pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include <optional>
 #include <string_view>
 
-#include "quorl-chat/frame_pacer.h"
+#include "quorl-ui/frame_pacer.h"
 #include "quorl-chat/theme.h"
-#include "quorl-chat/ui_context.h"
-#include "quorl-chat/window_shell.h"
+#include "quorl-ui/ui_context.h"
+#include "quorl-ui/window_shell.h"
 
 namespace quorl {
 

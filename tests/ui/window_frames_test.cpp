@@ -2,10 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "headless_window.h"
-#include "quorl-chat/click_region.h"
-#include "quorl-chat/widgets.h"
+#include "quorl-chat/chat_window.h"
+#include "quorl-ui/click_region.h"
+#include "quorl-ui/widgets.h"
 
 namespace quorl {
 namespace {
@@ -13,27 +14,32 @@ namespace {
 class WindowFramesTest : public AppFixture {
  protected:
   void open(std::vector<Conversation> stored) {
-    start("tok", std::move(stored));
-    screen.settle(*app);
+    start_window("tok", std::move(stored));
+    screen.settle(*window);
+  }
+
+  void start_window(std::string token, std::vector<Conversation> stored) {
+    start(std::move(token), std::move(stored));
+    window = std::make_unique<ChatWindow>(*app);
   }
 
   ImVec2 find(const char* window_name, const char* widget) {
     ImGuiWindow* w = screen.window(window_name);
     EXPECT_NE(w, nullptr) << window_name;
     if (w == nullptr) return {};
-    auto at = screen.locate(*app, HeadlessWindow::id_in(w, widget), w->Rect());
+    auto at = screen.locate(*window, HeadlessWindow::id_in(w, widget), w->Rect());
     EXPECT_TRUE(at.has_value()) << widget;
     return at.value_or(ImVec2());
   }
 
   ImVec2 find_row(std::uint64_t id) {
-    auto at = screen.locate(*app, region_id(id), screen.window("conversations_panel")->Rect());
+    auto at = screen.locate(*window, region_id(id), screen.window("conversations_panel")->Rect());
     EXPECT_TRUE(at.has_value());
     return at.value_or(ImVec2());
   }
 
   ImVec2 find_in_window(ImGuiWindow* w, const char* widget) {
-    auto at = screen.locate(*app, HeadlessWindow::id_in(w, widget), w->Rect());
+    auto at = screen.locate(*window, HeadlessWindow::id_in(w, widget), w->Rect());
     EXPECT_TRUE(at.has_value()) << widget;
     return at.value_or(ImVec2());
   }
@@ -44,11 +50,12 @@ class WindowFramesTest : public AppFixture {
   }
 
   HeadlessWindow screen;
+  std::unique_ptr<ChatWindow> window;
 };
 
 TEST_F(WindowFramesTest, NewChatButton) {
   open({conversation(1, "One", "")});
-  screen.click(*app, find("conversations_panel", "+ New"));
+  screen.click(*window, find("conversations_panel", "+ New"));
   ASSERT_EQ(app->conversations.size(), 2u);
   EXPECT_EQ(app->conversations[0].title, "New chat");
   EXPECT_EQ(app->current, app->conversations[0].id);
@@ -58,19 +65,19 @@ TEST_F(WindowFramesTest, NewChatButton) {
 TEST_F(WindowFramesTest, RowClickSelectsAndSecondaryClickOpensTheMenu) {
   open({conversation(1, "One", ""), conversation(2, "Two", "m:2")});
   const ImVec2 row = find_row(2);
-  screen.click(*app, row, 1);
+  screen.click(*window, row, 1);
   EXPECT_EQ(app->current, 1u) << "a secondary click requests nothing";
   ASSERT_NE(screen.window(""), nullptr) << "the context menu is open";
 
-  screen.click(*app, find("", "Delete chat"));
+  screen.click(*window, find("", "Delete chat"));
   EXPECT_EQ(screen.window(""), nullptr) << "the menu closes";
   ASSERT_EQ(app->conversations.size(), 1u);
   EXPECT_EQ(app->conversations[0].id, 1u);
   EXPECT_TRUE(saved());
 
   app->conversations.push_back(conversation(3, "Three", "m:3"));
-  screen.frames(*app, 2);
-  screen.click(*app, find_row(3));
+  screen.frames(*window, 2);
+  screen.click(*window, find_row(3));
   EXPECT_EQ(app->current, 3u);
   EXPECT_TRUE(app->loading) << "its model starts loading";
 }
@@ -78,89 +85,90 @@ TEST_F(WindowFramesTest, RowClickSelectsAndSecondaryClickOpensTheMenu) {
 TEST_F(WindowFramesTest, FilterAndEnterPickOnlyASingleMatch) {
   open({conversation(1, "One", "")});
   app->handle_event(WorkerEvent::Catalog{{"llama3:8b", "qwen2:0.5b", "qwen2:7b"}});
-  screen.frames(*app, 2);
+  screen.frames(*window, 2);
   const ImVec2 field = find("catalog_panel", "##filter");
 
-  screen.click(*app, field);
-  screen.type(*app, "  QWEN");
-  screen.press_enter(*app);
+  screen.click(*window, field);
+  screen.type(*window, "  QWEN");
+  screen.press_enter(*window);
   EXPECT_TRUE(sent().empty()) << "two entries match";
   EXPECT_FALSE(app->loading);
 
-  screen.click(*app, field);
-  screen.press(*app, HeadlessWindow::kEndKey);
-  screen.type(*app, "2:0 ");
-  screen.press_enter(*app);
+  screen.click(*window, field);
+  screen.press(*window, HeadlessWindow::kEndKey);
+  screen.type(*window, "2:0 ");
+  screen.press_enter(*window);
   auto commands = sent();
   ASSERT_EQ(commands.size(), 1u);
   const auto* load = std::get_if<WorkerCommand::LoadModel>(&commands[0].value);
   ASSERT_NE(load, nullptr);
   EXPECT_EQ(load->name, "qwen2:0.5b");
-  EXPECT_EQ(app->catalog_filter, "  QWEN2:0 ") << "the filter keeps its text";
+  EXPECT_EQ(window->state.catalog_filter, "  QWEN2:0 ") << "the filter keeps its text";
 }
 
 TEST_F(WindowFramesTest, EnterInTheMessageFieldSendsAndKeepsFocus) {
   open({conversation(1, "New chat", "m:1")});
   app->loaded_model = "m:1";
-  screen.frames(*app, 2);
+  screen.frames(*window, 2);
   const ImVec2 field = find("input_panel", "##message");
   const ImGuiID field_id = HeadlessWindow::id_in(screen.window("input_panel"), "##message");
 
-  screen.press_enter(*app);
+  screen.press_enter(*window);
   EXPECT_TRUE(sent().empty()) << "Enter without the field focused";
 
-  screen.click(*app, field);
-  screen.type(*app, "hello there");
-  screen.press_enter(*app);
+  screen.click(*window, field);
+  screen.type(*window, "hello there");
+  screen.press_enter(*window);
   auto commands = sent();
   ASSERT_EQ(commands.size(), 1u);
   const auto* generate = std::get_if<WorkerCommand::Generate>(&commands[0].value);
   ASSERT_NE(generate, nullptr);
   EXPECT_EQ(generate->prompt, "hello there");
-  EXPECT_EQ(app->input, "");
+  EXPECT_EQ(window->state.input, "");
   EXPECT_EQ(app->conversations[0].title, "hello there");
 
   // The worker answers; the field has focus again and takes the next message at once.
   app->handle_event(WorkerEvent::Done{});
-  screen.frames(*app, 2);
+  screen.frames(*window, 2);
   EXPECT_EQ(screen.active_id(), field_id);
-  screen.type(*app, "more");
-  EXPECT_EQ(app->input, "more");
+  screen.type(*window, "more");
+  EXPECT_EQ(window->state.input, "more");
 }
 
 TEST_F(WindowFramesTest, SettingsWindowToggleCloseAndSave) {
-  start("", std::vector{conversation(1, "One", "")});
-  screen.frames(*app, 3);
-  ASSERT_TRUE(app->show_settings) << "no token: the window is open at start";
+  start_window("", {conversation(1, "One", "")});
+  screen.frames(*window, 3);
+  ASSERT_TRUE(window->state.show_settings) << "no token: the window is open at start";
   const char* settings = "\u2699 Settings";
-  ImGuiWindow* window = screen.window(settings);
-  ASSERT_NE(window, nullptr);
-  EXPECT_GE(window->Rect().GetWidth(), 360.0f + 2.0f * 16.0f) << "content at least 360 wide";
-  EXPECT_NEAR(window->Rect().GetCenter().x, 420.0f, 1.0f) << "centred on the window";
+  ImGuiWindow* settings_window = screen.window(settings);
+  ASSERT_NE(settings_window, nullptr);
+  EXPECT_GE(settings_window->Rect().GetWidth(), 360.0f + 2.0f * 16.0f)
+      << "content at least 360 wide";
+  EXPECT_NEAR(settings_window->Rect().GetCenter().x, 420.0f, 1.0f) << "centred on the window";
 
-  screen.click(*app, find(settings, "Save"));
+  screen.click(*window, find(settings, "Save"));
   EXPECT_EQ(app->token_msg, "Saved \u2014 it'll be remembered next time.");
-  screen.click(*app, find(settings, "#CLOSE"));
-  EXPECT_FALSE(app->show_settings) << "the title bar's close control";
+  screen.click(*window, find(settings, "#CLOSE"));
+  EXPECT_FALSE(window->state.show_settings) << "the title bar's close control";
 
-  screen.click(*app, find("top_panel", settings));
-  EXPECT_TRUE(app->show_settings);
+  screen.click(*window, find("top_panel", settings));
+  EXPECT_TRUE(window->state.show_settings);
   EXPECT_EQ(app->token_msg, "Saved \u2014 it'll be remembered next time.") << "kept on reopening";
-  screen.click(*app, find("top_panel", settings));
-  EXPECT_FALSE(app->show_settings);
+  screen.click(*window, find("top_panel", settings));
+  EXPECT_FALSE(window->state.show_settings);
 }
 
 TEST_F(WindowFramesTest, RetryThenStopFromTheBottomBar) {
   open({conversation(1, "One", "m:1", {{"user", "A"}, {"assistant", "B"}})});
   model_ready("m:1");
-  screen.settle(*app);
-  screen.click(*app, find("input_panel", "\u21bb Retry"));
+  screen.settle(*window);
+  screen.click(*window, find("input_panel", "\u21bb Retry"));
   EXPECT_TRUE(app->generating);
   EXPECT_EQ(app->status, "Regenerating\u2026");
   ASSERT_EQ(sent().size(), 1u);
 
-  screen.frames(*app, 2);
-  screen.click(*app, find("input_panel", "Stop"));
+  screen.frames(*window, 2);
+  screen.click(*window, find("input_panel", "Stop"));
   EXPECT_TRUE(app->stop->load());
   EXPECT_EQ(app->status, "Stopping\u2026");
   EXPECT_TRUE(app->generating) << "until the worker answers";
@@ -170,7 +178,7 @@ TEST_F(WindowFramesTest, ThemeHoldsEveryFrame) {
   open({conversation(1, "One", "")});
   screen.ui().style.text_styles.emplace_back(std::string("Custom"), FontId{30.0f});
   ImGui::GetStyle().Colors[ImGuiCol_Text] = ImVec4(1, 0, 0, 1);
-  screen.frame(*app);
+  screen.frame(*window);
   const auto& styles = screen.ui().style.text_styles;
   ASSERT_EQ(styles.size(), 5u);
   const std::vector<std::pair<TextStyleName, FontId>> expected = {
@@ -223,24 +231,24 @@ TEST_F(WindowFramesTest, ChatViewSticksToTheEndUntilTheUserScrollsUp) {
   std::string& answer = app->conversations[0].messages.back().content;
   for (int i = 0; i < 5; ++i) {
     answer += "\nanother streamed line";
-    screen.run_due_frames(*app);
-    screen.frame(*app);  // the worker's next piece wakes the window
-    screen.run_due_frames(*app);
+    screen.run_due_frames(*window);
+    screen.frame(*window);  // the worker's next piece wakes the window
+    screen.run_due_frames(*window);
     EXPECT_TRUE(at_end()) << "line " << i;
   }
 
-  screen.wheel(*app, view->Rect().GetCenter(), 3.0f);
+  screen.wheel(*window, view->Rect().GetCenter(), 3.0f);
   const float scrolled = view->Scroll.y;
   EXPECT_LT(scrolled, view->ScrollMax.y);
   answer += "\nmore\nand more";
-  screen.settle(*app);
+  screen.settle(*window);
   EXPECT_EQ(view->Scroll.y, scrolled) << "new text does not move a view the user scrolled";
 
   // Back down to the end, and it sticks again.
-  screen.wheel(*app, view->Rect().GetCenter(), -10.0f);
+  screen.wheel(*window, view->Rect().GetCenter(), -10.0f);
   EXPECT_TRUE(at_end());
   answer += "\nthe end";
-  screen.settle(*app);
+  screen.settle(*window);
   EXPECT_TRUE(at_end());
 }
 
@@ -256,12 +264,12 @@ TEST_F(WindowFramesTest, WheelGlidesAndTheContentDrags) {
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = view->Rect().GetCenter();
   io.MouseWheel = 1.0f;
-  screen.frame(*app);
+  screen.frame(*window);
   io.MouseWheel = 0.0f;
-  screen.frame(*app);
+  screen.frame(*window);
   const float gliding = view->Scroll.y;
   EXPECT_LT(gliding, end);
-  screen.run_due_frames(*app);
+  screen.run_due_frames(*window);
   const float landed = view->Scroll.y;
   EXPECT_LT(landed, gliding) << "still moving after the first frames";
   EXPECT_NEAR(end - landed, 75.0f, 1.0f) << "five lines of the body font";
@@ -270,7 +278,7 @@ TEST_F(WindowFramesTest, WheelGlidesAndTheContentDrags) {
   // Dragging the content down by 120 points shows what lies 120 points further up; no bubble
   // or row reacts.
   const ImVec2 from = view->Rect().GetCenter();
-  screen.drag(*app, from, ImVec2(from.x, from.y + 120.0f));
+  screen.drag(*window, from, ImVec2(from.x, from.y + 120.0f));
   EXPECT_NEAR(view->Scroll.y, landed - 120.0f, 1.0f);
   EXPECT_TRUE(screen.idle());
 }
@@ -282,7 +290,7 @@ TEST_F(WindowFramesTest, DraggingTheListScrollsItWithoutOpeningARow) {
   ImGuiWindow* list = screen.window("conversations_panel")->DC.ChildWindows[0];
   ASSERT_GT(list->ScrollMax.y, 100.0f);
   const ImVec2 row = find_row(5);
-  screen.drag(*app, row, ImVec2(row.x, row.y - 100.0f));
+  screen.drag(*window, row, ImVec2(row.x, row.y - 100.0f));
   EXPECT_NEAR(list->Scroll.y, 100.0f, 1.0f);
   EXPECT_EQ(app->current, 1u) << "a drag is not a click";
 }
@@ -299,23 +307,23 @@ TEST_F(WindowFramesTest, AnIdleWindowDrawsNothingWhateverIsOpen) {
   ImGuiWindow* view = chat_scroll_area();
   EXPECT_EQ(view->Scroll.y, view->ScrollMax.y) << "at the end, exactly";
   EXPECT_TRUE(screen.idle()) << "at the end";
-  screen.move_to(*app, view->Rect().GetCenter());
+  screen.move_to(*window, view->Rect().GetCenter());
   EXPECT_TRUE(screen.idle()) << "after the pointer came to rest over the view";
-  screen.wheel(*app, view->Rect().GetCenter(), 2.0f);
+  screen.wheel(*window, view->Rect().GetCenter(), 2.0f);
   EXPECT_TRUE(screen.idle()) << "scrolled up";
-  screen.wheel(*app, view->Rect().GetCenter(), -4.0f);
+  screen.wheel(*window, view->Rect().GetCenter(), -4.0f);
   EXPECT_EQ(view->Scroll.y, view->ScrollMax.y);
   EXPECT_TRUE(screen.idle()) << "back at the end";
 
   // The pointer resting on "↻ Retry" with its tooltip, a row's context menu, the Settings window.
-  screen.move_to(*app, find("input_panel", "\u21bb Retry"));
+  screen.move_to(*window, find("input_panel", "\u21bb Retry"));
   EXPECT_TRUE(screen.idle()) << "the tooltip shown";
-  screen.click(*app, find_row(2), 1);
+  screen.click(*window, find_row(2), 1);
   ASSERT_NE(screen.window(""), nullptr);
   EXPECT_TRUE(screen.idle()) << "the context menu open";
-  screen.press(*app, HeadlessWindow::kEscapeKey);
-  app->show_settings = true;
-  screen.settle(*app);
+  screen.press(*window, HeadlessWindow::kEscapeKey);
+  window->state.show_settings = true;
+  screen.settle(*window);
   EXPECT_TRUE(screen.idle()) << "the Settings window open";
 }
 
@@ -330,26 +338,28 @@ struct DrawnState {
 
 class RecordingApp : public WindowApp {
  public:
-  explicit RecordingApp(ChatApp& app) : app_(app) {}
+  explicit RecordingApp(ChatWindow& window) : window_(window) {}
   void update(UiContext& ui) override {
-    app_.take_events();
+    window_.app().take_events();
     last_drawn = now();
-    app_.update(ui);
+    window_.update(ui);
   }
   DrawnState now() const {
-    return {app_.conversations.size(), app_.show_settings, app_.show_token, app_.token};
+    const ChatApp& app = window_.app();
+    return {app.conversations.size(), window_.state.show_settings, window_.state.show_token,
+            app.token};
   }
   DrawnState last_drawn;
 
  private:
-  ChatApp& app_;
+  ChatWindow& window_;
 };
 
 TEST_F(WindowFramesTest, WhatAClickChangedIsOnScreenWithoutFurtherInput) {
-  start("", std::vector{conversation(1, "One", "")});
-  RecordingApp recorder(*app);
+  start_window("", {conversation(1, "One", "")});
+  RecordingApp recorder(*window);
   screen.frames(recorder, 3);
-  ASSERT_TRUE(app->show_settings);
+  ASSERT_TRUE(window->state.show_settings);
   const char* settings = "\u2699 Settings";
   auto find_in = [&](const char* window, const char* widget) {
     ImGuiWindow* w = screen.window(window);
@@ -360,7 +370,7 @@ TEST_F(WindowFramesTest, WhatAClickChangedIsOnScreenWithoutFurtherInput) {
   app->token = "secret";
   screen.settle(recorder);
   screen.click(recorder, find_in(settings, "Show"));
-  EXPECT_TRUE(app->show_token);
+  EXPECT_TRUE(window->state.show_token);
   EXPECT_EQ(recorder.last_drawn, recorder.now()) << "the token is drawn in the clear";
   EXPECT_TRUE(screen.idle());
 
@@ -369,7 +379,7 @@ TEST_F(WindowFramesTest, WhatAClickChangedIsOnScreenWithoutFurtherInput) {
   EXPECT_EQ(recorder.last_drawn, recorder.now()) << "the field and the top bar show no token";
 
   screen.click(recorder, find_in(settings, "#CLOSE"));
-  EXPECT_FALSE(app->show_settings);
+  EXPECT_FALSE(window->state.show_settings);
   EXPECT_EQ(recorder.last_drawn, recorder.now()) << "the Settings window is gone";
 
   screen.click(recorder, find_in("conversations_panel", "+ New"));
@@ -381,21 +391,21 @@ TEST_F(WindowFramesTest, WhatAClickChangedIsOnScreenWithoutFurtherInput) {
 TEST_F(WindowFramesTest, AHeldClickOnARowOpensIt) {
   open({conversation(1, "One", ""), conversation(2, "Two", "")});
   const ImVec2 row = find_row(2);
-  screen.move_to(*app, row);
-  screen.press_button(*app);
+  screen.move_to(*window, row);
+  screen.press_button(*window);
   EXPECT_EQ(screen.active_id(), region_id(2));
-  screen.frames(*app, 5);  // frames drawn while the button stays down (a resize, a repaint)
+  screen.frames(*window, 5);  // frames drawn while the button stays down (a resize, a repaint)
   EXPECT_EQ(screen.active_id(), region_id(2)) << "the press is still the row's";
-  screen.release_button(*app, 0, 0.2f);
+  screen.release_button(*window, 0, 0.2f);
   EXPECT_EQ(app->current, 2u);
 }
 
 TEST_F(WindowFramesTest, CatalogueEntriesAnswerAHeldClick) {
   open({conversation(1, "One", "")});
   app->handle_event(WorkerEvent::Catalog{{"llama3:8b", "qwen2:0.5b"}});
-  screen.settle(*app);
+  screen.settle(*window);
   ImGuiWindow* list = screen.window("catalog_panel")->DC.ChildWindows[0];
-  screen.click(*app, find_in_window(list, "qwen2:0.5b"));
+  screen.click(*window, find_in_window(list, "qwen2:0.5b"));
   EXPECT_EQ(app->model_name, "qwen2:0.5b");
   EXPECT_TRUE(app->loading);
 }
@@ -404,34 +414,34 @@ TEST_F(WindowFramesTest, TabMovesFocusAcrossPanelsAndSpaceOrEnterActivates) {
   open({conversation(1, "One", ""), conversation(2, "Two", "")});
   const ImGuiID new_chat = HeadlessWindow::id_in(screen.window("conversations_panel"), "+ New");
   // Tab from nothing focused: "⚙ Settings" in the top bar first, then "+ New".
-  for (int i = 0; i < 2; ++i) screen.press_tab(*app);
+  for (int i = 0; i < 2; ++i) screen.press_tab(*window);
   EXPECT_EQ(screen.nav_id(), new_chat);
-  screen.press(*app, HeadlessWindow::kSpaceKey);
+  screen.press(*window, HeadlessWindow::kSpaceKey);
   ASSERT_EQ(app->conversations.size(), 3u);
   EXPECT_EQ(app->current, app->conversations[0].id);
 
   // On to the rows: the new chat, One, Two. Enter opens Two.
-  for (int i = 0; i < 3; ++i) screen.press_tab(*app);
+  for (int i = 0; i < 3; ++i) screen.press_tab(*window);
   EXPECT_EQ(screen.nav_id(), region_id(2));
-  screen.press_enter(*app);
+  screen.press_enter(*window);
   EXPECT_EQ(app->current, 2u);
   // Shift+Tab steps back to One.
-  screen.press_tab(*app, true);
+  screen.press_tab(*window, true);
   EXPECT_EQ(screen.nav_id(), region_id(1));
-  screen.press(*app, HeadlessWindow::kSpaceKey);
+  screen.press(*window, HeadlessWindow::kSpaceKey);
   EXPECT_EQ(app->current, 1u);
 }
 
 TEST_F(WindowFramesTest, TabReachesTheMessageFieldAndEnterThereStillSends) {
   open({conversation(1, "New chat", "m:1")});
   model_ready("m:1");
-  screen.settle(*app);
+  screen.settle(*window);
   const ImGuiID field = HeadlessWindow::id_in(screen.window("input_panel"), "##message");
   // Settings, + New, the row, then the message field (the catalogue has no entries yet).
-  for (int i = 0; i < 4 && screen.active_id() != field; ++i) screen.press_tab(*app);
+  for (int i = 0; i < 4 && screen.active_id() != field; ++i) screen.press_tab(*window);
   ASSERT_EQ(screen.active_id(), field) << "the field takes the typing";
-  screen.type(*app, "hi");
-  screen.press_enter(*app);
+  screen.type(*window, "hi");
+  screen.press_enter(*window);
   ASSERT_EQ(sent().size(), 1u);
   EXPECT_EQ(app->conversations[0].messages.size(), 2u);
 }

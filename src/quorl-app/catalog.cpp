@@ -1,0 +1,234 @@
+#include "quorl-app/catalog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "quorl-json/reader.h"
+#include "quorl-json/value.h"
+#include "quorl-platform/utf8.h"
+#include "quorl-platform/utf8_lossy.h"
+#include "quorl-registry/http_client.h"
+#include "quorl-registry/runtime.h"
+#include "quorl-registry/task_failure.h"
+#include "quorl/settings.h"
+
+namespace quorl {
+namespace {
+
+constexpr int attempts = 4;
+constexpr std::chrono::milliseconds pause_between_attempts{1200};
+constexpr std::chrono::seconds attempt_limit{20};
+constexpr std::size_t excerpt_characters = 80;
+
+// Collects one attempt's answer: its status and the body, up to the size limit.
+class AnswerSink final : public http::HttpBodySink {
+ public:
+  bool accept(const http::HttpHead& head) override {
+    status = head.status;
+    return true;  // the body is read whatever the status
+  }
+  bool write(const char* data, std::size_t size) override {
+    if (body.size() + size > catalog_answer_limit) {
+      too_large = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  }
+
+  int status = 0;
+  std::string body;
+  bool too_large = false;
+};
+
+// The catalogue is read in one pass with the pull reader, keeping only the entries: every value
+// is read and checked as a whole-text parse would (the same errors at the same places, every
+// array and object counted towards the nesting limit), and of a key given twice the last counts.
+
+// True when the next value is of `kind`; any other value is read over, and the answer is false.
+std::expected<bool, json::JsonError> next_is(json::Reader& reader, json::Kind kind) {
+  auto next = reader.peek();
+  if (!next) return std::unexpected(next.error());
+  if (*next == kind) return true;
+  if (auto passed = json::pass_value(reader); !passed) return std::unexpected(passed.error());
+  return false;
+}
+
+// The next value when it is a string; any other value is read over and gives nothing.
+std::expected<std::optional<std::string>, json::JsonError> read_if_string(json::Reader& reader) {
+  auto is_string = next_is(reader, json::Kind::String);
+  if (!is_string) return std::unexpected(is_string.error());
+  if (!*is_string) return std::nullopt;
+  auto text = reader.read_string();
+  if (!text) return std::unexpected(text.error());
+  return std::move(*text);
+}
+
+// Calls `each` at every element of an array and answers true, or reads over any other value and
+// answers false.
+template <class Each>
+std::expected<bool, json::JsonError> for_each_element(json::Reader& reader, Each&& each) {
+  auto is_array = next_is(reader, json::Kind::Array);
+  if (!is_array || !*is_array) return is_array;
+  if (auto open = reader.begin_array(); !open) return std::unexpected(open.error());
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return true;
+    if (json::Status done = each(); !done) return std::unexpected(done.error());
+  }
+}
+
+// Calls `member` with every key of an object, the reader standing before its value, and answers
+// true, or reads over any other value and answers false.
+template <class Member>
+std::expected<bool, json::JsonError> for_each_member(json::Reader& reader, Member&& member) {
+  auto is_object = next_is(reader, json::Kind::Object);
+  if (!is_object || !*is_object) return is_object;
+  if (auto open = reader.begin_object(); !open) return std::unexpected(open.error());
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) return true;
+    if (json::Status done = member(**key); !done) return std::unexpected(done.error());
+  }
+}
+
+// One element of `data`: its entries are appended to `entries`.
+json::Status read_model(json::Reader& reader, std::vector<std::string>& entries) {
+  std::string name;
+  std::optional<std::vector<std::string>> tags;  // the last `tags` when it is an array
+  auto read = for_each_member(reader, [&](const std::string& key) -> json::Status {
+    if (key == "name") {
+      auto text = read_if_string(reader);
+      if (!text) return std::unexpected(text.error());
+      name = text->value_or(std::string());
+      return {};
+    }
+    if (key == "tags") {
+      std::vector<std::string> strings;
+      auto listed = for_each_element(reader, [&]() -> json::Status {
+        auto tag = read_if_string(reader);
+        if (!tag) return std::unexpected(tag.error());
+        if (*tag) strings.push_back(std::move(**tag));
+        return {};
+      });
+      if (!listed) return std::unexpected(listed.error());
+      tags = *listed ? std::optional(std::move(strings)) : std::nullopt;
+      return {};
+    }
+    return json::pass_value(reader);
+  });
+  if (!read) return std::unexpected(read.error());
+  if (!tags) return {};
+  std::string_view shown = name;
+  if (shown.starts_with("library/")) shown.remove_prefix(8);
+  for (std::string& tag : *tags) {
+    std::string entry;
+    entry.reserve(shown.size() + 1 + tag.size());
+    entry += shown;
+    entry += ':';
+    entry += tag;
+    entries.push_back(std::move(entry));
+  }
+  return {};
+}
+
+// The whole answer: the entries of the last `data` array of the top-level object.
+std::expected<std::vector<std::string>, json::JsonError> read_catalog(json::Reader& reader) {
+  std::vector<std::string> entries;
+  auto read = for_each_member(reader, [&](const std::string& key) -> json::Status {
+    if (key != "data") return json::pass_value(reader);
+    entries.clear();  // a later `data` replaces an earlier one
+    auto listed = for_each_element(reader, [&]() { return read_model(reader, entries); });
+    if (!listed) return std::unexpected(listed.error());
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  return entries;
+}
+
+struct AttemptOutcome {
+  std::expected<http::HttpHead, http::HttpError> sent;
+  AnswerSink answer;
+};
+
+}  // namespace
+
+CatalogResult catalog_from_answer(std::string_view text) {
+  json::Reader reader(text);
+  auto entries = read_catalog(reader);
+  std::optional<json::JsonError> failure;
+  if (!entries) {
+    failure = reader.place(std::move(entries.error()));
+  } else if (auto end = reader.finish(); !end) {
+    failure = std::move(end.error());
+  }
+  if (failure) {
+    return std::unexpected("unexpected response (" + json::json_error_display(*failure) +
+                           "): " + std::string(utf8_prefix(text, excerpt_characters)));
+  }
+  // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
+  std::stable_sort(entries->begin(), entries->end());
+  return std::move(*entries);
+}
+
+asio::awaitable<CatalogResult> fetch_catalog(std::string base_url) {
+  http::HttpClientOptions options;
+  options.user_agent = "quorl-chat/1.1.1";
+  options.total_timeout = std::chrono::milliseconds(attempt_limit);
+  auto created = http::HttpClient::create(std::move(options));
+  if (!created)
+    co_return std::unexpected("http client: " + http::http_error_display(created.error()));
+  const http::HttpClientHandle client = std::move(*created);
+
+  http::HttpRequest request;
+  request.method = "GET";
+  request.url = base_url + "/v1/models";
+
+  std::string last_failure = "no attempt";
+  std::optional<std::string> answer_text;
+  for (int attempt = 0; attempt < attempts && !answer_text; ++attempt) {
+    if (attempt > 0) co_await runtime::sleep_for(pause_between_attempts);
+    // The job captures only pointers into this frame, which outlives the wait: GCC 12 mishandles
+    // lambdas with owning captures passed straight into a coroutine call.
+    const http::HttpClient* sender = client.get();
+    const http::HttpRequest* sent_request = &request;
+    auto done = co_await runtime::spawn_blocking([sender, sent_request]() {
+      auto outcome = std::make_unique<AttemptOutcome>();
+      outcome->sent = sender->send(*sent_request, outcome->answer);
+      return outcome;
+    });
+    if (!done) {
+      last_failure = "request failed: " + runtime::task_failure_display(done.error());
+      continue;
+    }
+    AttemptOutcome& outcome = **done;
+    if (outcome.answer.too_large) co_return std::unexpected(std::string(catalog_too_large_text));
+    if (!outcome.sent) {
+      const http::HttpError& error = outcome.sent.error();
+      const bool in_body =
+          error.kind == http::HttpErrorKind::Body || error.kind == http::HttpErrorKind::Decode;
+      last_failure = (in_body ? "reading response failed: " : "request failed: ") +
+                     http::http_error_display(error);
+      continue;
+    }
+    const int status = outcome.sent->status;
+    if (status >= 200 && status <= 299) {
+      // A valid answer is taken over as it is, so the text does not need a second copy.
+      std::string& body = outcome.answer.body;
+      answer_text = is_valid_utf8(body) ? std::move(body) : utf8_lossy(body);
+    } else {
+      last_failure = "HTTP " + std::to_string(status);
+    }
+  }
+  if (!answer_text) co_return std::unexpected(std::move(last_failure));
+  co_return catalog_from_answer(*answer_text);
+}
+
+asio::awaitable<CatalogResult> fetch_catalog() {
+  return fetch_catalog(std::string(settings::marketplace_url));
+}
+
+}  // namespace quorl

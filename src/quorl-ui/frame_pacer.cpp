@@ -1,0 +1,89 @@
+#include "quorl-ui/frame_pacer.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace quorl {
+namespace {
+
+// FNV-1a's step over 64-bit words (then the bytes left): quick over a frame's vertices.
+class Fingerprint {
+ public:
+  void add(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      mix(word);
+    }
+    for (; i < size; ++i) mix(bytes[i]);
+  }
+  template <typename T>
+  void add_value(const T& value) {
+    add(&value, sizeof value);
+  }
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  void mix(std::uint64_t word) {
+    hash_ = (hash_ ^ word) * 0x100000001b3ull;
+    hash_ ^= hash_ >> 29;
+  }
+
+  std::uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+}  // namespace
+
+void FramePacer::input_arrived() { frames_due_ = std::max(frames_due_, 2); }
+
+void FramePacer::repaint_requested() { frames_due_ = std::max(frames_due_, 1); }
+
+void FramePacer::frame_drawn(std::uint64_t fingerprint, bool settling) {
+  if (frames_due_ > 0) --frames_due_;
+  // A frame that drew something new may have changed state that only the next frame shows.
+  if (settling || last_fingerprint_ != fingerprint) frames_due_ = std::max(frames_due_, 1);
+  last_fingerprint_ = fingerprint;
+}
+
+std::uint64_t draw_fingerprint(const ImDrawData* data) {
+  Fingerprint print;
+  if (data == nullptr || !data->Valid) return print.value();
+  print.add_value(data->DisplayPos);
+  print.add_value(data->DisplaySize);
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    print.add_value(n);
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      print.add_value(cmd.ClipRect);
+      print.add_value(cmd.TextureId);
+      print.add_value(cmd.VtxOffset);
+      print.add_value(cmd.IdxOffset);
+      print.add_value(cmd.ElemCount);
+    }
+    print.add(list->VtxBuffer.Data,
+              static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    print.add(list->IdxBuffer.Data,
+              static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+  }
+  return print.value();
+}
+
+bool toolkit_settling() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!g.IO.InputQueueCharacters.empty()) return true;
+  for (const ImGuiWindow* window : g.Windows) {
+    if (window->Active &&
+        (window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace quorl

@@ -1,0 +1,217 @@
+#include "quorl-ui/window_shell.h"
+
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+// GLFW brings the OpenGL 1.1 header (glViewport, glClear), with what Windows needs before it.
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorl-ui/frame_pacer.h"
+
+namespace quorl {
+namespace {
+
+// The last error GLFW reported, for the user.
+std::string& glfw_error_text() {
+  static std::string text;
+  return text;
+}
+
+void on_glfw_error(int code, const char* description) {
+  glfw_error_text() = description != nullptr ? description : "GLFW error " + std::to_string(code);
+}
+
+std::string with_reason(const std::string& what) {
+  const std::string& reason = glfw_error_text();
+  return reason.empty() ? what : what + ": " + reason;
+}
+
+// The shortest time between two frames while frames keep coming.
+constexpr double kMinFrameSeconds = 1.0 / 60.0;
+
+// Whether the window system delivered input since the last frame.
+bool& input_arrived() {
+  static bool arrived = false;
+  return arrived;
+}
+
+// Key presses and releases that arrive between two frames: ImGui reads key states once per frame,
+// so a release that follows its press before a frame saw it waits for the next frame.
+struct KeyEvents {
+  std::vector<int> pressed_since_frame;
+  std::vector<std::array<int, 4>> deferred_releases;
+};
+
+KeyEvents& key_events() {
+  static KeyEvents events;
+  return events;
+}
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  input_arrived() = true;
+  KeyEvents& events = key_events();
+  auto& pressed = events.pressed_since_frame;
+  if (action == GLFW_RELEASE && std::find(pressed.begin(), pressed.end(), key) != pressed.end()) {
+    events.deferred_releases.push_back({key, scancode, action, mods});
+    return;
+  }
+  if (action == GLFW_PRESS) pressed.push_back(key);
+  ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+}
+
+// Hands the held-back releases to ImGui once a frame has seen their presses; true when there
+// were any, so that another frame sees them.
+bool release_deferred_keys(GLFWwindow* window) {
+  KeyEvents& events = key_events();
+  events.pressed_since_frame.clear();
+  auto releases = std::move(events.deferred_releases);
+  events.deferred_releases.clear();
+  for (const auto& r : releases) ImGui_ImplGlfw_KeyCallback(window, r[0], r[1], r[2], r[3]);
+  return !releases.empty();
+}
+
+// Input that ImGui's backend handles: noted here, then passed on by the backend, which chains
+// the callbacks installed before it.
+void note_mouse_button(GLFWwindow*, int, int, int) { input_arrived() = true; }
+void note_scroll(GLFWwindow*, double, double) { input_arrived() = true; }
+void note_char(GLFWwindow*, unsigned int) { input_arrived() = true; }
+void note_focus(GLFWwindow*, int) { input_arrived() = true; }
+void note_cursor_enter(GLFWwindow*, int) { input_arrived() = true; }
+void note_cursor_pos(GLFWwindow*, double, double) { input_arrived() = true; }
+void note_size(GLFWwindow*, int, int) { input_arrived() = true; }
+void note_refresh(GLFWwindow*) { input_arrived() = true; }
+
+void note_input_of(GLFWwindow* window) {
+  glfwSetMouseButtonCallback(window, note_mouse_button);
+  glfwSetScrollCallback(window, note_scroll);
+  glfwSetCharCallback(window, note_char);
+  glfwSetWindowFocusCallback(window, note_focus);
+  glfwSetCursorEnterCallback(window, note_cursor_enter);
+  glfwSetCursorPosCallback(window, note_cursor_pos);
+  glfwSetFramebufferSizeCallback(window, note_size);
+  glfwSetWindowRefreshCallback(window, note_refresh);
+}
+
+class Glfw {
+ public:
+  Glfw() : ok_(glfwInit() == GLFW_TRUE) {}
+  ~Glfw() {
+    if (ok_) glfwTerminate();
+  }
+  Glfw(const Glfw&) = delete;
+  Glfw& operator=(const Glfw&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> run_window(const std::string& app_name,
+                                            const WindowOptions& options, AppCreator creator) {
+  glfw_error_text().clear();
+  glfwSetErrorCallback(on_glfw_error);
+  Glfw glfw;
+  if (!glfw.ok()) return std::unexpected(with_reason("cannot initialise the window system"));
+
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, app_name.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name.c_str());
+  GLFWwindow* window = glfwCreateWindow(static_cast<int>(options.inner_width),
+                                        static_cast<int>(options.inner_height),
+                                        options.title.c_str(), nullptr, nullptr);
+  if (window == nullptr)
+    return std::unexpected(with_reason("cannot open a window with OpenGL 3.3"));
+  if (options.min_inner_width > 0.0f || options.min_inner_height > 0.0f) {
+    glfwSetWindowSizeLimits(window, static_cast<int>(options.min_inner_width),
+                            static_cast<int>(options.min_inner_height), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+  }
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+
+  auto repaint = std::make_shared<RepaintSignal>([] { glfwPostEmptyEvent(); });
+  {
+    UiContext ui(repaint);
+    ui.make_current();
+    note_input_of(window);
+    if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) {
+      glfwDestroyWindow(window);
+      return std::unexpected(std::string("cannot set up the window's input"));
+    }
+    glfwSetKeyCallback(window, on_key);
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+      ImGui_ImplGlfw_Shutdown();
+      glfwDestroyWindow(window);
+      return std::unexpected(std::string("cannot set up OpenGL 3 rendering"));
+    }
+
+    CreationContext creation{ui};
+    std::unique_ptr<WindowApp> app = creator(creation);
+
+    FramePacer pacer;
+    double last_frame = 0.0;
+    bool texture_made = false;
+    while (!glfwWindowShouldClose(window)) {
+      if (!pacer.frame_due() && !repaint->pending()) {
+        glfwWaitEvents();
+        pacer.input_arrived();
+      } else {
+        const double wait = kMinFrameSeconds - (glfwGetTime() - last_frame);
+        if (wait > 0.0) {
+          glfwWaitEventsTimeout(wait);
+        } else {
+          glfwPollEvents();
+        }
+      }
+      if (std::exchange(input_arrived(), false)) pacer.input_arrived();
+      if (repaint->take()) pacer.repaint_requested();
+      if (glfwWindowShouldClose(window)) break;
+      last_frame = glfwGetTime();
+
+      ImGui_ImplOpenGL3_NewFrame();
+      // The first frame has made the font texture: the atlas's pixels need not stay in memory.
+      if (!texture_made) {
+        ImGui::GetIO().Fonts->ClearTexData();
+        texture_made = true;
+      }
+      ImGui_ImplGlfw_NewFrame();
+      ImGui::NewFrame();
+      ui.begin_layout();
+      if (app) app->update(ui);
+      ImGui::Render();
+      if (release_deferred_keys(window)) pacer.input_arrived();
+      pacer.frame_drawn(draw_fingerprint(ImGui::GetDrawData()), toolkit_settling());
+
+      int width = 0;
+      int height = 0;
+      glfwGetFramebufferSize(window, &width, &height);
+      glViewport(0, 0, width, height);
+      glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      glfwSwapBuffers(window);
+    }
+
+    app.reset();
+    // The worker thread may outlive the window and still ask for repaints.
+    repaint->stop_waking();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+  }
+  glfwDestroyWindow(window);
+  return {};
+}
+
+}  // namespace quorl
