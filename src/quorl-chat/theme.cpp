@@ -1,7 +1,5 @@
 #include "quorl-chat/theme.h"
 
-#include <imgui_internal.h>
-
 #include "quorl-ui/ui_context.h"
 #include "quorl-ui/widgets.h"
 
