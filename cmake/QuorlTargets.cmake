@@ -34,8 +34,8 @@ function(quorl_test_program target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests
                                                ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PRIVATE quorl_options ${ARG_DEPS} GTest::gtest GTest::gmock
-                                          GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE quorl_options ${ARG_DEPS} quorl-test-support
+                                          GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     QUORL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     QUORL_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"

@@ -15,7 +15,7 @@
 
 #include "quorl-core/blob_store.h"
 #include "quorl-platform/child_process.h"
-#include "quorl-platform/peak_memory.h"
+#include "support/peak_memory.h"
 #include "quorl-platform/temp_file.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "quorl-app/catalog.h"
-#include "quorl-platform/peak_memory.h"
+#include "support/peak_memory.h"
 
 namespace {
 

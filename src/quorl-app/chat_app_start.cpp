@@ -28,7 +28,7 @@ std::unique_ptr<ChatApp> ChatApp::start(std::string token, WorkerSettings settin
   (void)cmd_tx.send(WorkerCommand::FetchCatalog{});
   const std::filesystem::path data_folder = folder ? *folder : data_dir();
   // Saves that a crash cut short leave their temporary files behind.
-  remove_stale_temp_files(data_folder, TempFileSearch::ThisFolder);
+  remove_stale_temp_files(data_folder);
   auto stored = load_conversations(data_folder);
   return std::make_unique<ChatApp>(std::move(token), std::move(cmd_tx), std::move(evt_rx),
                                    std::move(stored), folder);

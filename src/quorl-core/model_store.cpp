@@ -17,7 +17,7 @@ std::expected<ModelStore, StoreError> open_model_store(std::filesystem::path roo
   // still writing has a fresh time and stays. The manifests' folders are left alone: there a tag
   // may have any name, a temporary file's too, and what a cut-short manifest write leaves is a few
   // KiB.
-  remove_stale_temp_files(blobs->dir, TempFileSearch::ThisFolder);
+  remove_stale_temp_files(blobs->dir);
   return ModelStore{std::move(root), std::move(*blobs), ManifestStore{std::move(manifests)}};
 }
 

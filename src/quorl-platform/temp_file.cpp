@@ -236,22 +236,14 @@ void remove_if_stale(const std::filesystem::directory_entry& entry,
   std::filesystem::remove(entry.path(), ec);
 }
 
-template <class Iterator>
-void remove_stale_in(const std::filesystem::path& dir, std::filesystem::file_time_type cutoff) {
-  std::error_code ec;
-  Iterator it(dir, std::filesystem::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != Iterator(); it.increment(ec)) remove_if_stale(*it, cutoff);
-}
-
 }  // namespace
 
-void remove_stale_temp_files(const std::filesystem::path& dir, TempFileSearch search,
-                             std::chrono::seconds age) {
+void remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds age) {
   const auto cutoff = std::filesystem::file_time_type::clock::now() - age;
-  if (search == TempFileSearch::AllBelow) {
-    remove_stale_in<std::filesystem::recursive_directory_iterator>(dir, cutoff);
-  } else {
-    remove_stale_in<std::filesystem::directory_iterator>(dir, cutoff);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    remove_if_stale(*it, cutoff);
   }
 }
 

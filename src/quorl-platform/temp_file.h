@@ -13,9 +13,6 @@
 
 namespace quorl {
 
-// Where remove_stale_temp_files looks.
-enum class TempFileSearch { ThisFolder, AllBelow };
-
 // A temporary file that has not been written to for this long is taken to be left over from a
 // process that ended before it could finish or remove it. A live writer touches its file far more
 // often: every write changes its modification time.
@@ -24,10 +21,9 @@ inline constexpr std::chrono::hours stale_temp_file_age{1};
 // True for a name TempFile makes: ".tmp" plus six letters (A-Z, a-z) and digits.
 bool is_temp_file_name(std::string_view name);
 
-// Removes the regular files in `dir` (and, with AllBelow, in every folder below it, links not
-// followed) whose names TempFile makes and whose content was last changed at least `age` ago.
+// Removes the regular files in `dir` (not in the folders below it) whose names TempFile makes and whose content was last changed at least `age` ago.
 // Nothing else is touched; every failure is ignored.
-void remove_stale_temp_files(const std::filesystem::path& dir, TempFileSearch search,
+void remove_stale_temp_files(const std::filesystem::path& dir,
                              std::chrono::seconds age = stale_temp_file_age);
 
 class TempFile {

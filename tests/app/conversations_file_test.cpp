@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "quorl-platform/file_access.h"
+#include "support/file_access.h"
 #include "quorl-app/conversations.h"
 #include "support/scratch_dir.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quorl-platform/data_protection.h"
-#include "quorl-platform/file_access.h"
+#include "support/file_access.h"
 #include "token_fixture.h"
 
 namespace quorl {

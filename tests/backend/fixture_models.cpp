@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "quorl-platform/file_lock.h"
+#include "support/file_lock.h"
 #include "test_model.h"
 
 namespace quorl::test {

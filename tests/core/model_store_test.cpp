@@ -6,9 +6,9 @@
 #include <string>
 
 #include "quorl-core/model_resolution.h"
-#include "quorl-platform/file_access.h"
+#include "support/file_access.h"
 #include "quorl-platform/input_file.h"
-#include "quorl-platform/os_error_codes.h"
+#include "support/os_error_codes.h"
 #include "quorl/settings.h"
 #include "support/scratch_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quorl-platform/os_error_codes.h"
+#include "support/os_error_codes.h"
 
 namespace quorl {
 namespace {

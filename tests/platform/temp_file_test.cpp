@@ -9,7 +9,7 @@
 #include "support/scratch_dir.h"
 #include "quorl-platform/atomic_write.h"
 #include "quorl-platform/input_file.h"
-#include "quorl-platform/os_error_codes.h"
+#include "support/os_error_codes.h"
 #include "quorl-platform/private_folder.h"
 
 namespace quorl {
@@ -94,21 +94,17 @@ TEST(TempFile, StaleOnesAreRemovedAndNothingElse) {
   fs::create_symlink(dir.path() / "conversations.json", dir.path() / ".tmpLinked", ec);
   const auto before = dir.entries();
 
-  remove_stale_temp_files(dir.path(), TempFileSearch::ThisFolder);
+  remove_stale_temp_files(dir.path());
   auto expected = before;
   std::erase(expected, ".tmpAb3dE9");
   EXPECT_EQ(dir.entries(), expected);
-  EXPECT_TRUE(fs::exists(dir.path() / "sub/deeper/.tmpZZZZZZ")) << "only this folder was asked";
-
-  remove_stale_temp_files(dir.path(), TempFileSearch::AllBelow);
-  EXPECT_EQ(dir.entries(), expected);
-  EXPECT_TRUE(dir.entries("sub/deeper").empty());
+  EXPECT_TRUE(fs::exists(dir.path() / "sub/deeper/.tmpZZZZZZ")) << "only this folder is swept";
   EXPECT_TRUE(fs::is_directory(dir.path() / ".tmpFolder"));
 
   // A shorter age counts the fresh file as left over too; a missing folder is no error.
-  remove_stale_temp_files(dir.path(), TempFileSearch::ThisFolder, std::chrono::minutes{30});
+  remove_stale_temp_files(dir.path(), std::chrono::minutes{30});
   EXPECT_FALSE(fs::exists(dir.path() / ".tmpFresh1"));
-  remove_stale_temp_files(dir.path() / "missing", TempFileSearch::AllBelow);
+  remove_stale_temp_files(dir.path() / "missing");
 }
 
 TEST(AtomicWrite, WritesWholeAndLeavesNothingOnFailure) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "local_marketplace.h"
-#include "quorl-platform/stop_request.h"
+#include "stop_request.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "quorl-platform/file_lock.h"
+#include "support/file_lock.h"
 
 #include <cerrno>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "quorl-platform/stop_request.h"
+#include "stop_request.h"
 
 #include "quorl-platform/windows_api.h"
 

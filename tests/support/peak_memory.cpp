@@ -1,4 +1,4 @@
-#include "quorl-platform/peak_memory.h"
+#include "support/peak_memory.h"
 
 #include "quorl-platform/windows_api.h"
 
