@@ -11,13 +11,10 @@ constexpr float kCheckCell = 13.0f;
 Visuals themed_visuals() {
   Visuals v = Visuals::dark();
   v.override_text_color = TEXT;
-  v.panel_fill = BACKGROUND;
   v.window_fill = SURFACE;
   v.window_stroke = {1.0f, BORDER};
   v.window_rounding = 14.0f;
   v.extreme_bg = FIELD_BG;
-  v.hyperlink = ACCENT;
-  v.faint_bg = PANEL;
   v.selection_bg = ACCENT.with_alpha(90);
   v.selection_stroke = {1.0f, ACCENT};
 
@@ -37,10 +34,7 @@ Visuals themed_visuals() {
   v.active.weak_bg_fill = ACCENT;
   v.active.bg_stroke = {1.0f, ACCENT};
   v.active.fg_stroke = {1.0f, ON_ACCENT};
-  v.open.bg_fill = SURFACE;
-  v.open.bg_stroke = {1.0f, BORDER};
-  v.open.fg_stroke = {1.0f, TEXT};
-  for (WidgetVisuals* state : {&v.noninteractive, &v.inactive, &v.hovered, &v.active, &v.open}) {
+  for (WidgetVisuals* state : {&v.noninteractive, &v.inactive, &v.hovered, &v.active}) {
     state->rounding = 9.0f;
   }
   return v;

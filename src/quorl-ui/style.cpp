@@ -9,21 +9,16 @@ constexpr Color gray(unsigned char v) { return Color{v, v, v, 255}; }
 
 Visuals Visuals::dark() {
   Visuals v;
-  v.dark_mode = true;
-  v.panel_fill = gray(27);
   v.window_fill = gray(27);
   v.window_stroke = {1.0f, gray(60)};
   v.window_rounding = 6.0f;
   v.extreme_bg = gray(10);
-  v.hyperlink = Color::hex(0x5AAAFF);
-  v.faint_bg = gray(5);
   v.selection_bg = Color::hex(0x005AA0);
   v.selection_stroke = {1.0f, Color::hex(0xC0DEFF)};
   v.noninteractive = {gray(27), gray(27), {1.0f, gray(60)}, {1.0f, gray(140)}, 2.0f, 0.0f};
   v.inactive = {gray(60), gray(60), {0.0f, gray(0)}, {1.0f, gray(180)}, 2.0f, 0.0f};
   v.hovered = {gray(70), gray(70), {1.0f, gray(150)}, {1.5f, gray(240)}, 3.0f, 1.0f};
   v.active = {gray(55), gray(55), {1.0f, gray(255)}, {2.0f, gray(255)}, 2.0f, 1.0f};
-  v.open = {gray(27), gray(45), {1.0f, gray(60)}, {1.0f, gray(210)}, 2.0f, 0.0f};
   return v;
 }
 

@@ -44,18 +44,14 @@ struct WidgetVisuals {
 };
 
 struct Visuals {
-  bool dark_mode = true;
   std::optional<Color> override_text_color;
-  Color panel_fill;
   Color window_fill;
   Stroke window_stroke;
   float window_rounding = 0.0f;
   Color extreme_bg;
-  Color hyperlink;
-  Color faint_bg;
   Color selection_bg;
   Stroke selection_stroke;
-  WidgetVisuals noninteractive, inactive, hovered, active, open;
+  WidgetVisuals noninteractive, inactive, hovered, active;
 
   // The base dark look that the theme starts from.
   static Visuals dark();
