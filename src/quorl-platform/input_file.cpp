@@ -15,28 +15,17 @@ namespace quorl {
 
 #ifdef _WIN32
 
-namespace {
-const HANDLE kNoHandle = INVALID_HANDLE_VALUE;
-}
-
 std::expected<InputFile, IoError> InputFile::open(const std::filesystem::path& path) {
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-  return InputFile(handle);
-}
-
-void InputFile::close_handle() {
-  if (handle_ != kNoHandle) {
-    CloseHandle(handle_);
-    handle_ = kNoHandle;
-  }
+  return InputFile(OsHandle(handle));
 }
 
 std::expected<std::size_t, IoError> InputFile::read(void* data, std::size_t size) {
   const DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   DWORD got = 0;
-  if (!ReadFile(handle_, data, piece, &got, nullptr)) {
+  if (!ReadFile(handle_.get(), data, piece, &got, nullptr)) {
     if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
     return std::unexpected(last_os_error());
   }
@@ -45,50 +34,24 @@ std::expected<std::size_t, IoError> InputFile::read(void* data, std::size_t size
 
 #else
 
-namespace {
-constexpr int kNoHandle = -1;
-}
-
 std::expected<InputFile, IoError> InputFile::open(const std::filesystem::path& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(last_os_error());
-  return InputFile(fd);
-}
-
-void InputFile::close_handle() {
-  if (handle_ != kNoHandle) {
-    ::close(handle_);
-    handle_ = kNoHandle;
-  }
+  return InputFile(OsHandle(fd));
 }
 
 std::expected<std::size_t, IoError> InputFile::read(void* data, std::size_t size) {
   while (true) {
-    const ssize_t got = ::read(handle_, data, size);
+    const ssize_t got = ::read(handle_.get(), data, size);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return std::unexpected(last_os_error());
   }
 }
 
 #endif
-
-InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNoHandle;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    close_handle();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { close_handle(); }
 
 std::expected<std::string, IoError> InputFile::read_to_end() {
   std::string content;

@@ -5,8 +5,10 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "quorl-platform/io_error.h"
+#include "quorl-platform/os_handle.h"
 
 namespace quorl {
 
@@ -14,12 +16,6 @@ class InputFile {
  public:
   // Opens an existing file; a missing one gives an error of kind NotFound.
   static std::expected<InputFile, IoError> open(const std::filesystem::path& path);
-
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
 
   // Reads up to `size` bytes; 0 at the end of the file. Interrupted reads are repeated.
   std::expected<std::size_t, IoError> read(void* data, std::size_t size);
@@ -31,15 +27,9 @@ class InputFile {
   std::expected<std::string, IoError> read_text_to_end();
 
  private:
-#ifdef _WIN32
-  using Handle = void*;
-#else
-  using Handle = int;
-#endif
-  explicit InputFile(Handle handle) : handle_(handle) {}
-  void close_handle();
+  explicit InputFile(OsHandle handle) : handle_(std::move(handle)) {}
 
-  Handle handle_;
+  OsHandle handle_;
 };
 
 // The whole file's bytes.

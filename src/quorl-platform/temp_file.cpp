@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include "quorl-platform/windows_api.h"
@@ -42,23 +43,12 @@ std::expected<std::string, IoError> random_name() {
 
 #ifdef _WIN32
 
-namespace {
-const HANDLE kNoHandle = INVALID_HANDLE_VALUE;
-}
-
-std::expected<TempFile::Handle, IoError> TempFile::open_exclusive(
+std::expected<OsHandle, IoError> TempFile::open_exclusive(
     const std::filesystem::path& path) {
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-  return handle;
-}
-
-void TempFile::close_handle() {
-  if (handle_ != kNoHandle) {
-    CloseHandle(handle_);
-    handle_ = kNoHandle;
-  }
+  return OsHandle(handle);
 }
 
 std::expected<void, IoError> TempFile::write_all(const void* data, std::size_t size) {
@@ -66,7 +56,7 @@ std::expected<void, IoError> TempFile::write_all(const void* data, std::size_t s
   while (size > 0) {
     const DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(handle_, bytes, piece, &written, nullptr)) {
+    if (!WriteFile(handle_.get(), bytes, piece, &written, nullptr)) {
       return std::unexpected(io_error_at_path(last_os_error(), path_));
     }
     if (written == 0) {
@@ -80,13 +70,13 @@ std::expected<void, IoError> TempFile::write_all(const void* data, std::size_t s
 }
 
 std::expected<void, IoError> TempFile::flush_to_disk() {
-  if (!FlushFileBuffers(handle_)) return std::unexpected(last_os_error());
+  if (!FlushFileBuffers(handle_.get())) return std::unexpected(last_os_error());
   return {};
 }
 
 std::expected<void, IoError> TempFile::persist(const std::filesystem::path& target) {
   // A file cannot be moved while this handle holds it without delete sharing: close it first.
-  close_handle();
+  handle_.close();
   const DWORD attributes = GetFileAttributesW(path_.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     SetFileAttributesW(path_.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_TEMPORARY));
@@ -103,7 +93,7 @@ std::expected<void, IoError> TempFile::persist(const std::filesystem::path& targ
 }
 
 void TempFile::discard() {
-  close_handle();
+  handle_.close();
   if (live_) {
     DeleteFileW(path_.c_str());
     live_ = false;
@@ -113,7 +103,6 @@ void TempFile::discard() {
 #else
 
 namespace {
-constexpr int kNoHandle = -1;
 
 #ifdef __linux__
 // Writeback of a large file is started every kWritebackWindow bytes instead of all at the flush,
@@ -136,40 +125,33 @@ void start_writeback(int fd, off_t before, off_t after) {
 // Makes a rename inside `dir` survive a power loss. File systems that cannot sync a folder say
 // EINVAL; there is nothing more to do on them.
 std::expected<void, IoError> sync_folder(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_os_error());
+  const OsHandle folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.is_open()) return std::unexpected(last_os_error());
   int result;
   do {
-    result = ::fsync(fd);
+    result = ::fsync(folder.get());
   } while (result != 0 && errno == EINTR);
-  const IoError error = result != 0 ? last_os_error() : IoError{};
-  ::close(fd);
-  if (result != 0 && error.code != EINVAL) return std::unexpected(error);
+  if (result != 0) {
+    IoError error = last_os_error();
+    if (error.code != EINVAL) return std::unexpected(std::move(error));
+  }
   return {};
 }
 }  // namespace
 
-std::expected<TempFile::Handle, IoError> TempFile::open_exclusive(
-    const std::filesystem::path& path) {
+std::expected<OsHandle, IoError> TempFile::open_exclusive(const std::filesystem::path& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(last_os_error());
-  return fd;
-}
-
-void TempFile::close_handle() {
-  if (handle_ != kNoHandle) {
-    ::close(handle_);
-    handle_ = kNoHandle;
-  }
+  return OsHandle(fd);
 }
 
 std::expected<void, IoError> TempFile::write_all(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t written = ::write(handle_, bytes, size);
+    const ssize_t written = ::write(handle_.get(), bytes, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error_at_path(last_os_error(), path_));
@@ -181,7 +163,7 @@ std::expected<void, IoError> TempFile::write_all(const void* data, std::size_t s
     bytes += written;
     size -= static_cast<std::size_t>(written);
 #ifdef __linux__
-    start_writeback(handle_, written_, written_ + written);
+    start_writeback(handle_.get(), written_, written_ + written);
 #endif
     written_ += written;
   }
@@ -191,7 +173,7 @@ std::expected<void, IoError> TempFile::write_all(const void* data, std::size_t s
 std::expected<void, IoError> TempFile::flush_to_disk() {
   int result;
   do {
-    result = ::fsync(handle_);
+    result = ::fsync(handle_.get());
   } while (result != 0 && errno == EINTR);
   if (result != 0) return std::unexpected(last_os_error());
   return {};
@@ -204,12 +186,12 @@ std::expected<void, IoError> TempFile::persist(const std::filesystem::path& targ
     return std::unexpected(std::move(error));
   }
   live_ = false;
-  close_handle();
+  handle_.close();
   return sync_folder(target.parent_path());
 }
 
 void TempFile::discard() {
-  close_handle();
+  handle_.close();
   if (live_) {
     ::unlink(path_.c_str());
     live_ = false;
@@ -254,7 +236,7 @@ std::expected<TempFile, IoError> TempFile::create(const std::filesystem::path& d
     std::filesystem::path path = dir / *name;
     auto handle = open_exclusive(path);
     if (handle) {
-      TempFile file(*handle, std::move(path));
+      TempFile file(std::move(*handle), std::move(path));
       file.live_ = true;
       return file;
     }
@@ -266,23 +248,18 @@ std::expected<TempFile, IoError> TempFile::create(const std::filesystem::path& d
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(other.handle_),
+    : handle_(std::move(other.handle_)),
       path_(std::move(other.path_)),
-      live_(other.live_),
-      written_(other.written_) {
-  other.handle_ = kNoHandle;
-  other.live_ = false;
-}
+      live_(std::exchange(other.live_, false)),
+      written_(other.written_) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     discard();
-    handle_ = other.handle_;
+    handle_ = std::move(other.handle_);
     path_ = std::move(other.path_);
-    live_ = other.live_;
+    live_ = std::exchange(other.live_, false);
     written_ = other.written_;
-    other.handle_ = kNoHandle;
-    other.live_ = false;
   }
   return *this;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "quorl-platform/io_error.h"
+#include "quorl-platform/os_handle.h"
 
 namespace quorl {
 
@@ -58,17 +59,12 @@ class TempFile {
   void discard();
 
  private:
-#ifdef _WIN32
-  using Handle = void*;
-#else
-  using Handle = int;
-#endif
-  TempFile(Handle handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+  TempFile(OsHandle handle, std::filesystem::path path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
   // Creates `path` for writing; an existing entry fails with kind AlreadyExists.
-  static std::expected<Handle, IoError> open_exclusive(const std::filesystem::path& path);
-  void close_handle();
+  static std::expected<OsHandle, IoError> open_exclusive(const std::filesystem::path& path);
 
-  Handle handle_;
+  OsHandle handle_;
   std::filesystem::path path_;
   bool live_ = false;  // the file exists under path_ and is ours to remove
   long long written_ = 0;

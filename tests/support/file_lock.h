@@ -3,8 +3,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <utility>
 
 #include "quorl-platform/io_error.h"
+#include "quorl-platform/os_handle.h"
 
 namespace quorl {
 
@@ -13,23 +15,10 @@ class FileLock {
   // Creates the lock file when it is missing and waits until this process holds its lock.
   static std::expected<FileLock, IoError> acquire(const std::filesystem::path& path);
 
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  // Releases the lock.
-  ~FileLock();
-
  private:
-#ifdef _WIN32
-  using Handle = void*;
-#else
-  using Handle = int;
-#endif
-  explicit FileLock(Handle handle) : handle_(handle) {}
-  void release();
+  explicit FileLock(OsHandle file) : file_(std::move(file)) {}
 
-  Handle handle_;
+  OsHandle file_;  // closing it (with the object) releases the lock
 };
 
 }  // namespace quorl
