@@ -1,5 +1,5 @@
 // The application creator's body: the theme, the engine worker's thread, the first catalogue
-// request and the stored conversations.
+// request and the stored conversations; and the end of the worker's model check with the window.
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -20,6 +20,8 @@ std::unique_ptr<ChatApp> ChatApp::create(std::string token, CreationContext& con
   auto [evt_tx, evt_rx] = make_channel<WorkerEvent>();
   GuiContextHandle gui = context.ui.repaint_signal();
   const std::optional<std::filesystem::path> folder = settings.data_folder;
+  std::stop_source window_gone;
+  settings.window_gone = window_gone.get_token();
   try {
     std::thread([events = std::move(evt_tx), commands = std::move(cmd_rx), gui,
                  settings = std::move(settings)]() mutable {
@@ -34,8 +36,14 @@ std::unique_ptr<ChatApp> ChatApp::create(std::string token, CreationContext& con
   // Saves that a crash cut short leave their temporary files behind.
   remove_stale_temp_files(data_folder, TempFileSearch::ThisFolder);
   auto stored = load_conversations(data_folder);
-  return std::make_unique<ChatApp>(std::move(token), std::move(cmd_tx), std::move(evt_rx),
-                                   std::move(stored), folder);
+  auto app = std::make_unique<ChatApp>(std::move(token), std::move(cmd_tx), std::move(evt_rx),
+                                       std::move(stored), folder);
+  app->window_gone_ = std::move(window_gone);
+  return app;
 }
+
+// The worker is never joined (it may be inside a pull or a generation when the window closes),
+// but a helper that checks a weight file for it is ended here, by this thread.
+ChatApp::~ChatApp() { window_gone_.request_stop(); }
 
 }  // namespace quorl
