@@ -45,7 +45,7 @@ struct Settings {
   std::uint32_t gen = 128;
   std::uint32_t reps = 5;
   std::uint32_t rounds = 3;
-  std::uint32_t load_reps = 5;
+  std::uint32_t load_reps = 9;
   std::filesystem::path cache;
   quorl::testmodels::WeightType type = quorl::testmodels::WeightType::Q8_0;
 };
