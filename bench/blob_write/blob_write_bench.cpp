@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
   std::printf("openssl dgst -sha256:     %.3f s, %.0f MiB/s\n", best_hash, mib_d / best_hash);
   std::printf("blob_store_put_bytes:     %.3f s, %.0f MiB/s (hash, write, fsync, rename)\n",
               best_store, mib_d / best_store);
-  std::printf("ratio (store / hash):     %.2f\n", best_hash / best_store);
+  std::printf("ratio (store / hash):     %.2f (time of the store over time of openssl)\n",
+              best_store / best_hash);
   std::printf("write + flush alone:      %.3f s, %.0f MiB/s (no hashing)\n", best_plain,
               mib_d / best_plain);
   std::printf("peak memory growth:       %ld KiB beyond the source\n", rss_growth_kib);

@@ -5,9 +5,12 @@
 //   quorl-bench-engine [--threads N] [--prompt P] [--gen N] [--reps R] [--rounds K]
 //                      [--load-reps L] [--cache DIR] [--type q8_0|f16]
 //
-// First it times the model load (L times each, alternating): the library's own load, the check
-// of the file in a helper copy of this program, and load_llama_model, which does both; the
-// difference is what the containment of a damaged file costs. --rounds 0 stops after that.
+// First it times the model load (L times each, alternating, page cache warm): the library's own
+// load with the parameters that load_llama_model uses; load_llama_model's first load of the file,
+// which checks it in a helper copy of this program and remembers the check in a model-checks.json
+// as the chat program does; and a later load of the same file, which finds the check there. It
+// prints them on the line "model load ...", with a load that checks the file without a record
+// (as every load did before checks were remembered) beside them. --rounds 0 stops after that.
 //
 // The model is generated once into the cache folder (default ~/.cache/quorl-bench). Our rates:
 // prompt eval = P / (time of a generate with a P-token prompt and a budget of 1, less one decode
@@ -25,7 +28,11 @@
 
 #include "quorl-backend-llamacpp/llama_cpp_model.h"
 #include "quorl-backend-llamacpp/model_check.h"
+#include "quorl-backend-llamacpp/model_check_parameters.h"
+#include "quorl-app/model_check_file.h"
+#include "quorl-core/sha256.h"
 #include "quorl-platform/child_process.h"
+#include "quorl-platform/input_file.h"
 #include "test_model.h"
 
 namespace {
@@ -38,7 +45,7 @@ struct Settings {
   std::uint32_t gen = 128;
   std::uint32_t reps = 5;
   std::uint32_t rounds = 3;
-  std::uint32_t load_reps = 5;
+  std::uint32_t load_reps = 9;
   std::filesystem::path cache;
   quorl::testmodels::WeightType type = quorl::testmodels::WeightType::Q8_0;
 };
@@ -165,47 +172,98 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Median milliseconds of the library's load, of the helper's check and of load_llama_model.
+// "sha256:<hex>" of the file, as a model store names it.
+std::string content_id(const std::filesystem::path& path) {
+  auto file = quorl::InputFile::open(path);
+  auto hash = quorl::Sha256::start();
+  if (!file || !hash) {
+    std::fputs("cannot hash the model\n", stderr);
+    std::exit(1);
+  }
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const auto n = file->read(buffer.data(), buffer.size());
+    if (!n || *n == 0) break;
+    (void)hash->update(buffer.data(), *n);
+  }
+  return "sha256:" + hash->finish_hex().value_or("");
+}
+
+// Seconds of one load_llama_model of the file (not counting its release afterwards).
+double timed_load(const quorl::LlamaCppBackend& backend, const quorl::ResolvedModel& resolved,
+                  const quorl::LoadCheck& check) {
+  const auto start = Clock::now();
+  auto model = quorl::load_llama_model(backend, resolved, {}, check);
+  const double seconds = seconds_since(start);
+  if (!model) {
+    std::fprintf(stderr, "load_llama_model failed: %s\n",
+                 quorl::backend_error_display(model.error()).c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+// Median milliseconds of the library's own load, of a first checked load and of a later one.
 void time_loads(const quorl::LlamaCppBackend& backend, const std::filesystem::path& path,
                 const Settings& s) {
   quorl::ResolvedModel resolved;
   resolved.model_path = path;
   const llama_model_params params = quorl::model_params_for({});
-  std::vector<double> library, check, full;
-  for (std::uint32_t r = 0; r <= s.load_reps; ++r) {  // the first pass warms the page cache
-    auto start = Clock::now();
+  const std::filesystem::path record_folder = s.cache / "model-check-record";
+  std::filesystem::create_directories(record_folder);
+  quorl::ModelCheckFile record(record_folder);
+  const quorl::LoadCheck check{content_id(path), &record, {}};
+  const std::string parameters =
+      quorl::model_check_parameters(
+          params, quorl::context_params_for(quorl::context_length_for({}), std::nullopt))
+          .value_or("");
+  const quorl::ModelCheckKey key{check.content_id, quorl::model_check_library(), parameters};
+  const auto library_load = [&] {
+    const auto start = Clock::now();
     llama_model* raw = llama_model_load_from_file(path.string().c_str(), params);
+    const double seconds = seconds_since(start);
     if (!raw) {
       std::fputs("the library cannot load the model\n", stderr);
       std::exit(1);
     }
     llama_model_free(raw);
-    const double library_s = seconds_since(start);
-
-    start = Clock::now();
-    if (auto checked = quorl::check_model_file(path.string(), params, quorl::context_length_for({})); !checked) {
-      std::fprintf(stderr, "check failed: %s\n", checked.error().c_str());
+    return seconds;
+  };
+  // The library's own load and the later load take turns at going first, so that neither gains
+  // from what the other leaves behind (the page cache, the allocator's free memory).
+  std::vector<double> library, first, unrecorded, later, ratios;
+  for (std::uint32_t r = 0; r <= s.load_reps; ++r) {  // the first pass warms the page cache
+    const double unrecorded_s = timed_load(backend, resolved, {});
+    std::filesystem::remove(record.path());
+    const double first_s = timed_load(backend, resolved, check);
+    if (!record.passed(key)) {
+      std::fputs("the first load did not remember its check\n", stderr);
       std::exit(1);
     }
-    const double check_s = seconds_since(start);
-
-    start = Clock::now();
-    if (!quorl::load_llama_model(backend, resolved, {})) {
-      std::fputs("load_llama_model failed\n", stderr);
-      std::exit(1);
+    double library_s = 0;
+    double later_s = 0;
+    if (r % 2 == 0) {
+      library_s = library_load();
+      later_s = timed_load(backend, resolved, check);
+    } else {
+      later_s = timed_load(backend, resolved, check);
+      library_s = library_load();
     }
-    const double full_s = seconds_since(start);
     if (r == 0) continue;
     library.push_back(library_s * 1e3);
-    check.push_back(check_s * 1e3);
-    full.push_back(full_s * 1e3);
+    first.push_back(first_s * 1e3);
+    unrecorded.push_back(unrecorded_s * 1e3);
+    later.push_back(later_s * 1e3);
+    ratios.push_back(later_s / library_s);
   }
-  const double added = median(full) - median(library);
+  std::filesystem::remove_all(record_folder);
   std::printf(
-      "model load (%s, %.0f MB): library alone %.0f ms, helper check %.0f ms, load_llama_model "
-      "%.0f ms: containment adds %.0f ms (%.0f%%)\n",
+      "model load (%s, %.0f MB): library's own %.0f ms, first checked load %.0f ms, later load "
+      "%.0f ms (median of the %u later / library's own ratios %.3f, goal <= 1.05; a load that "
+      "checks without a record: %.0f ms)\n",
       path.filename().string().c_str(), static_cast<double>(std::filesystem::file_size(path)) / 1e6,
-      median(library), median(check), median(full), added, 100.0 * added / median(library));
+      median(library), median(first), median(later), s.load_reps, median(ratios),
+      median(unrecorded));
   std::fflush(stdout);
 }
 
@@ -241,7 +299,7 @@ bool parse_args(int argc, char** argv, Settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  quorl::answer_model_check();
+  quorl::run_model_check_helper_if_started_as_one();
   Settings settings;
   if (!parse_args(argc, argv, settings)) {
     std::fputs(

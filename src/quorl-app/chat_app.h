@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ class ChatApp final {
   ChatApp(std::string token, CommandSender commands, EventReceiver events,
           std::optional<std::vector<Conversation>> stored,
           std::optional<std::filesystem::path> data_folder = std::nullopt);
+  // Tells the worker that the window has gone: a model check under way ends at once.
+  ~ChatApp();
 
   // Takes in every pending worker event, in order.
   void take_events();
@@ -103,6 +106,8 @@ class ChatApp final {
   std::optional<std::uint64_t> answering_;
   std::optional<std::string> last_error_;
   bool worker_stopped_ = false;
+  // Shared with the worker that create() started.
+  std::stop_source window_gone_;
 };
 
 // A conversation title made from the first message: the text itself up to 40 characters, else

@@ -60,7 +60,7 @@ struct CommandHandler {
     const std::filesystem::path data_folder =
         settings.data_folder ? *settings.data_folder : data_dir();
     auto loaded = load_model(io, backend, command.token, command.name, events, wake,
-                             settings.marketplace_url, data_folder);
+                             settings.marketplace_url, data_folder, settings.window_gone);
     if (loaded) {
       model = std::move(*loaded);
       send_event(events, wake, WorkerEvent::ModelLoaded{command.name});

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "quorl-app/wake_up.h"
@@ -16,6 +17,9 @@ namespace quorl {
 struct WorkerSettings {
   std::string marketplace_url;                       // base URL of the marketplace API
   std::optional<std::filesystem::path> data_folder;  // data_dir() at each load when absent
+  // Requested when nobody waits for the worker any more (the window has gone): the weight-file
+  // check of a load under way ends at once and that load fails, and so does every later load.
+  std::stop_token window_gone = {};
 };
 
 // The built-in marketplace URL and the user's data folder.

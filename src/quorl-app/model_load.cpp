@@ -3,7 +3,9 @@
 #include "quorl-backend-llamacpp/llama_cpp_model.h"
 #include "quorl-app/data_dir.h"
 #include "quorl-app/engine_worker.h"
+#include "quorl-app/model_check_file.h"
 #include "quorl-app/pull_job.h"
+#include "quorl-core/digest.h"
 #include "quorl-core/model_name.h"
 #include "quorl-core/model_resolution.h"
 #include "quorl-core/model_store.h"
@@ -24,7 +26,8 @@ std::expected<std::unique_ptr<LoadedModel>, std::string> load_model(
 std::expected<std::unique_ptr<LoadedModel>, std::string> load_model(
     asio::io_context& io, const LlamaCppBackend& backend, const std::string& token,
     const std::string& name, const EventSender& events, const WakeUp& wake,
-    const std::string& marketplace_url, const std::filesystem::path& data_folder) {
+    const std::string& marketplace_url, const std::filesystem::path& data_folder,
+    std::stop_token give_up) {
   if (trim_white_space(token).empty()) {
     return std::unexpected("open \u2699 Settings and paste your marketplace token first");
   }
@@ -49,7 +52,9 @@ std::expected<std::unique_ptr<LoadedModel>, std::string> load_model(
   auto resolved = resolve_model(*store, *model_name);
   if (!resolved) return std::unexpected(store_error_display(resolved.error()));
 
-  auto loaded = load_llama_model(backend, *resolved, LoadOptions{});
+  ModelCheckFile checks(data_folder);
+  const LoadCheck check{digest_display(resolved->model_digest), &checks, std::move(give_up)};
+  auto loaded = load_llama_model(backend, *resolved, LoadOptions{}, check);
   if (!loaded) return std::unexpected(backend_error_display(loaded.error()));
   return std::move(*loaded);
 }

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include <asio/io_context.hpp>
@@ -22,10 +23,13 @@ std::expected<std::unique_ptr<LoadedModel>, std::string> load_model(
 
 // The model store and the marketplace client are made afresh for the call. Sends
 // "Pulling {} from the marketplace…", the pull's progress and "Loading {} into llama.cpp…" as
-// Status events on the way; every failure comes back as its display text.
+// Status events on the way; every failure comes back as its display text. The weight file's
+// check is remembered in the data folder's model-checks.json by the file's digest, and is given
+// up (failing the load) once `give_up` is requested.
 std::expected<std::unique_ptr<LoadedModel>, std::string> load_model(
     asio::io_context& io, const LlamaCppBackend& backend, const std::string& token,
     const std::string& name, const EventSender& events, const WakeUp& wake,
-    const std::string& marketplace_url, const std::filesystem::path& data_folder);
+    const std::string& marketplace_url, const std::filesystem::path& data_folder,
+    std::stop_token give_up = {});
 
 }  // namespace quorl

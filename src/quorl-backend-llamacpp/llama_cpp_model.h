@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "quorl-backend-llamacpp/llama_cpp_backend.h"
+#include "quorl-backend-llamacpp/load_check.h"
 #include "quorl-backend-llamacpp/load_options.h"
 #include "quorl-backend-llamacpp/loaded_model.h"
 #include "quorl-core/resolved_model.h"
@@ -53,8 +54,16 @@ llama_model_params model_params_for(const LoadOptions& options);
 // The context length of every context of a model loaded with `options`.
 std::uint32_t context_length_for(const LoadOptions& options);
 
-// Loads the weight file `model.model_path`; the model holds a share of `backend`.
+// The parameters of a generation's context: the library's defaults with the context length and,
+// when given, both thread counts.
+llama_context_params context_params_for(std::uint32_t n_ctx,
+                                        std::optional<std::uint32_t> n_threads);
+
+// Loads the weight file `model.model_path`; the model holds a share of `backend`. The file is
+// checked first, with the model and context parameters of this load, as check_model_file says;
+// `check` tells how the check may be skipped or given up.
 std::expected<std::unique_ptr<LoadedModel>, BackendError> load_llama_model(
-    const LlamaCppBackend& backend, const ResolvedModel& model, const LoadOptions& options);
+    const LlamaCppBackend& backend, const ResolvedModel& model, const LoadOptions& options,
+    const LoadCheck& check = {});
 
 }  // namespace quorl

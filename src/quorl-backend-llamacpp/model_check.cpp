@@ -2,12 +2,11 @@
 
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <chrono>
-#include <cstdint>
 #include <exception>
 #include <thread>
 
+#include "quorl-backend-llamacpp/model_check_parameters.h"
 #include "quorl-platform/self_helper.h"
 #include "quorl-platform/utf8_lossy.h"
 
@@ -20,7 +19,7 @@ constexpr std::size_t kReportLimit = 4096;
 constexpr int kAborted = 3;
 constexpr int kBadRequest = 2;
 
-std::atomic<bool> available{false};
+std::atomic<bool> prepared{false};
 
 // The helper's report channel, for the handlers of a failing load.
 std::intptr_t report_channel = -1;
@@ -56,18 +55,10 @@ void report_terminate() {
   end_helper(kAborted);
 }
 
-template <class Number>
-bool read_number(const std::string& text, Number& number) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
-// What a generation does first with a model: make a context of its length and compute one token.
+// What a generation does first with a model: make a context as it does and compute one token.
 // A file can load and still make the library abort there (a negative normalisation epsilon, a
 // head count that does not fit the tensors).
-void compute_once(llama_model* model, std::uint32_t context_length) {
-  llama_context_params params = llama_context_default_params();
-  params.n_ctx = context_length;
+void compute_once(llama_model* model, const llama_context_params& params) {
   llama_context* context = llama_init_from_model(model, params);
   if (context == nullptr) return;
   const llama_vocab* vocab = llama_model_get_vocab(model);
@@ -80,11 +71,12 @@ void compute_once(llama_model* model, std::uint32_t context_length) {
   llama_free(context);
 }
 
+// The request's arguments: the file, then its parameters (model_check_parameters).
 [[noreturn]] void check_here(const HelperRequest& request) {
-  int gpu_layers = 0;
-  std::uint32_t context_length = 0;
-  if (request.mode != kMode || request.args.size() != 3) end_helper(kBadRequest);
-  if (!read_number(request.args[1], gpu_layers) || !read_number(request.args[2], context_length)) {
+  llama_model_params model_params = llama_model_default_params();
+  llama_context_params context_params = llama_context_default_params();
+  if (request.mode != kMode || request.args.size() != 2 ||
+      !read_model_check_parameters(request.args[1], model_params, context_params)) {
     end_helper(kBadRequest);
   }
 
@@ -93,10 +85,8 @@ void compute_once(llama_model* model, std::uint32_t context_length) {
   std::set_terminate(report_terminate);
   llama_log_set(discard_log, nullptr);
   llama_backend_init();
-  llama_model_params params = llama_model_default_params();
-  params.n_gpu_layers = gpu_layers;
-  if (llama_model* model = llama_model_load_from_file(request.args[0].c_str(), params)) {
-    compute_once(model, context_length);
+  if (llama_model* model = llama_model_load_from_file(request.args[0].c_str(), model_params)) {
+    compute_once(model, context_params);
     llama_model_free(model);
   }
   end_helper(0);
@@ -122,29 +112,47 @@ std::string tidy_report(const std::string& report) {
 
 }  // namespace
 
-void answer_model_check() {
+void run_model_check_helper_if_started_as_one() {
   if (const auto request = take_helper_request()) check_here(*request);
-  available = true;
+  prepared = true;
 }
 
-bool model_checks_available() { return available; }
+bool model_checks_prepared() { return prepared; }
+
+std::string model_check_library() { return std::string(llama_version()) + " " + ggml_commit(); }
 
 std::expected<void, std::string> check_model_file(const std::string& path,
-                                                  const llama_model_params& params,
-                                                  std::uint32_t context_length) {
-  const std::array<std::string, 3> args{path, std::to_string(params.n_gpu_layers),
-                                        std::to_string(context_length)};
-  const auto outcome = run_self_helper(kMode, args, kReportLimit);
+                                                  const llama_model_params& model,
+                                                  const llama_context_params& context,
+                                                  const LoadCheck& check) {
+  // Loudly rather than unprotected: a test program that forgot the call fails its loads.
+  if (!prepared) {
+    return std::unexpected(std::string(
+        "cannot check the file in a separate process: the program did not call "
+        "run_model_check_helper_if_started_as_one() first in main"));
+  }
+  auto parameters = model_check_parameters(model, context);
+  if (!parameters) return std::unexpected("cannot check the file: " + parameters.error());
+  const bool remembered = check.record != nullptr && !check.content_id.empty();
+  const ModelCheckKey key{check.content_id, model_check_library(), *parameters};
+  if (remembered && check.record->passed(key)) return {};
+
+  const std::array<std::string, 2> args{path, *parameters};
+  const auto outcome = run_self_helper(kMode, args, kReportLimit, check.give_up);
   if (!outcome) {
     return std::unexpected("cannot check the file in a separate process: " + outcome.error());
   }
-  if (outcome->end.succeeded()) return {};
-  if (!outcome->report.empty()) {
-    return std::unexpected("llama.cpp aborted while reading the file: " +
-                           tidy_report(outcome->report));
+  if (outcome->given_up) return std::unexpected(std::string("the check of the file was given up"));
+  if (!outcome->end.succeeded()) {
+    if (!outcome->report.empty()) {
+      return std::unexpected("llama.cpp aborted while reading the file: " +
+                             tidy_report(outcome->report));
+    }
+    return std::unexpected("llama.cpp crashed while reading the file (" +
+                           helper_end_display(outcome->end) + ")");
   }
-  return std::unexpected("llama.cpp crashed while reading the file (" +
-                         helper_end_display(outcome->end) + ")");
+  if (remembered) check.record->remember_passed(key);
+  return {};
 }
 
 }  // namespace quorl

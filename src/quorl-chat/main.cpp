@@ -61,9 +61,10 @@ int run_catalog_diagnostic(const std::filesystem::path& report_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First: a copy of this program started to check a weight file does only that, and whatever
+  // ran before this call would run in every such copy too.
+  quorl::run_model_check_helper_if_started_as_one();
   quorl::attach_parent_console();
-  // A copy of this program started to try a weight file does only that.
-  quorl::answer_model_check();
   if (argc >= 2 && std::string_view(argv[1]) == "diag-catalog") {
     const std::filesystem::path report_path =
         argc >= 3 ? quorl::command_line_path(argc, argv, 2) : std::filesystem::path("quorl-catalog-diag.txt");

@@ -62,6 +62,7 @@ std::expected<ResolvedModel, StoreError> resolve_model(const ModelStore& store,
   resolved.options = std::move(options);
   resolved.display_name = model_name_display(name);
   resolved.model_path = blob_path(store.blob_store, model_layer->digest);
+  resolved.model_digest = model_layer->digest;
   resolved.template_text = std::move(*template_text);
   resolved.total_size = total_size;
   return resolved;

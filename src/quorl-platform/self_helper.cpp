@@ -1,6 +1,7 @@
 #include "quorl-platform/self_helper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <system_error>
@@ -17,9 +18,13 @@
 #include "quorl-platform/wide_text.h"
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -55,6 +60,12 @@ std::optional<HelperRequest> request_from(std::vector<std::string> argv) {
 
 void keep(std::string& report, const char* bytes, std::size_t count, std::size_t limit) {
   if (report.size() < limit) report.append(bytes, std::min(count, limit - report.size()));
+}
+
+HelperOutcome given_up_before_start() {
+  HelperOutcome outcome;
+  outcome.given_up = true;
+  return outcome;
 }
 
 #ifndef _WIN32
@@ -131,6 +142,19 @@ void keep_children_waitable() {
   ::sigaction(SIGCHLD, &current, nullptr);
 }
 
+// The system ends this helper when the thread that started it ends, which happens only with
+// the whole parent process (the thread waits for the helper until it has ended). A parent that
+// ended before the request took effect is seen in the report channel: nobody reads it any more.
+void end_with_the_parent(std::intptr_t channel) {
+#ifdef __linux__
+  (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  pollfd report{static_cast<int>(channel), POLLOUT, 0};
+  if (::poll(&report, 1, 0) == 1 && (report.revents & POLLERR) != 0) ::_exit(1);
+#else
+  (void)channel;
+#endif
+}
+
 #else
 
 std::string windows_error(const std::string& what, DWORD error) {
@@ -145,6 +169,25 @@ struct Handle {
     value = nullptr;
   }
 };
+
+// The job of every helper of this process. Its one handle is this process's own and is never
+// inherited: when the process ends, however it ends, the handle closes and the system ends every
+// process in the job. Nothing when the system cannot make one.
+HANDLE helper_job() {
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    if (made == nullptr) return made;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+      CloseHandle(made);
+      return HANDLE(nullptr);
+    }
+    return made;
+  }();
+  return job;
+}
 
 #endif
 
@@ -169,7 +212,9 @@ std::string helper_end_display(const HelperEnd& end) {
 
 std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
                                                           std::span<const std::string> args,
-                                                          std::size_t report_limit) {
+                                                          std::size_t report_limit,
+                                                          std::stop_token stop) {
+  if (stop.stop_requested()) return given_up_before_start();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text("cannot make a pipe", errno));
   Descriptor read_end{fds[0]};
@@ -216,16 +261,25 @@ std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
   write_end.close();
 
   HelperOutcome outcome;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
-    if (n > 0) {
-      keep(outcome.report, buffer, static_cast<std::size_t>(n), report_limit);
-    } else if (n == 0 || errno != EINTR) {
-      break;
+  std::atomic<bool> ended_here{false};
+  {
+    // The helper is not reaped before this callback is gone, so its process id still names it.
+    const std::stop_callback end_on_stop(stop, [pid, &ended_here] {
+      ended_here = true;
+      ::kill(pid, SIGKILL);
+    });
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        keep(outcome.report, buffer, static_cast<std::size_t>(n), report_limit);
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
     }
-  }
-  read_end.close();
+    read_end.close();
+  }  // a callback running on another thread has finished once this one is destroyed
+  outcome.given_up = ended_here;
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -252,7 +306,9 @@ std::optional<HelperRequest> take_helper_request() {
     argv.emplace_back(all, start, end - start);
     start = end + 1;
   }
-  return request_from(std::move(argv));
+  auto request = request_from(std::move(argv));
+  if (request) end_with_the_parent(request->channel);
+  return request;
 }
 
 void write_helper_report(std::intptr_t channel, std::string_view text) noexcept {
@@ -273,7 +329,9 @@ void end_helper(int code) noexcept { ::_exit(code); }
 
 std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
                                                           std::span<const std::string> args,
-                                                          std::size_t report_limit) {
+                                                          std::size_t report_limit,
+                                                          std::stop_token stop) {
+  if (stop.stop_requested()) return given_up_before_start();
   const auto executable = executable_path();
   if (!executable) {
     return std::unexpected(windows_error("cannot find the program's own file", GetLastError()));
@@ -329,23 +387,43 @@ std::expected<HelperOutcome, std::string> run_self_helper(std::string_view mode,
   startup.StartupInfo.cb = sizeof(startup);
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
+  // Started suspended, so that it runs no instruction outside the job.
   if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                      EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup.StartupInfo, &process)) {
+                      EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+                      nullptr, &startup.StartupInfo, &process)) {
     return std::unexpected(windows_error("cannot start a helper process", GetLastError()));
   }
   Handle process_handle{process.hProcess};
-  CloseHandle(process.hThread);
+  Handle thread_handle{process.hThread};
+  // A system that refuses the job (a parent job that forbids one inside it) leaves the helper to
+  // the stop request and its own end.
+  if (const HANDLE job = helper_job()) (void)AssignProcessToJobObject(job, process_handle.value);
+  if (ResumeThread(thread_handle.value) == static_cast<DWORD>(-1)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process_handle.value, 1);
+    WaitForSingleObject(process_handle.value, INFINITE);
+    return std::unexpected(windows_error("cannot start a helper process", error));
+  }
+  thread_handle.close();
   // From here the helper holds the only write end: the pipe ends when the helper does.
   write_end.close();
 
   HelperOutcome outcome;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(read_end.value, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    keep(outcome.report, buffer, got, report_limit);
-  }
-  read_end.close();
+  std::atomic<bool> ended_here{false};
+  {
+    const HANDLE helper = process_handle.value;
+    const std::stop_callback end_on_stop(stop, [helper, &ended_here] {
+      ended_here = true;
+      TerminateProcess(helper, 1);
+    });
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(read_end.value, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      keep(outcome.report, buffer, got, report_limit);
+    }
+    read_end.close();
+  }  // a callback running on another thread has finished once this one is destroyed
+  outcome.given_up = ended_here;
 
   if (WaitForSingleObject(process_handle.value, INFINITE) != WAIT_OBJECT_0) {
     return std::unexpected(windows_error("cannot wait for a helper process", GetLastError()));

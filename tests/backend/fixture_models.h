@@ -3,7 +3,16 @@
 
 #include <filesystem>
 
+#include "quorl-core/resolved_model.h"
+
 namespace quorl::test {
+
+// A resolved model with only the weight file's path set: all that a load reads.
+inline ResolvedModel resolved(const std::filesystem::path& path) {
+  ResolvedModel model;
+  model.model_path = path;
+  return model;
+}
 
 // Scripted, no chat template, no pooling key. Last prompt token -> generated tokens:
 //   "Ċ"             -> "Hello" "!" " I" " am" " a" " tiny" " scripted" " model" "." <|im_end|>

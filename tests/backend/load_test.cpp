@@ -17,11 +17,7 @@
 namespace quorl {
 namespace {
 
-ResolvedModel resolved(const std::filesystem::path& path) {
-  ResolvedModel model;
-  model.model_path = path;
-  return model;
-}
+using test::resolved;
 
 TEST(BackendErrorDisplay, WrapsTheTextInTheVariantTemplate) {
   EXPECT_EQ(backend_error_display(BackendError::load("x")), "failed to load model: x");
@@ -134,7 +130,7 @@ TEST(LoadLlamaModel, UnloadableFilesFailWithTheNullResult) {
 // The library aborts on this file; the helper that tried it first dies instead of this process.
 // The odd file name shows that the path reaches the helper whole, as one argument.
 TEST(LoadLlamaModel, FileThatMakesTheLibraryAbortFailsWithItsReasonAndTheProcessGoesOn) {
-  ASSERT_TRUE(model_checks_available());
+  ASSERT_TRUE(model_checks_prepared());
   auto backend = init_llama_backend();
   ASSERT_TRUE(backend.has_value());
   const auto folder = std::filesystem::path(QUORL_TEST_BINARY_DIR) / "damaged models";
@@ -163,7 +159,7 @@ TEST(LoadLlamaModel, FileThatMakesTheLibraryAbortFailsWithItsReasonAndTheProcess
 // This file loads, and the library aborts in the first computation with it, which a generation
 // makes: the helper computes once with the model too, so the load fails here instead.
 TEST(LoadLlamaModel, FileOnWhichTheFirstComputationAbortsFailsToLoad) {
-  ASSERT_TRUE(model_checks_available());
+  ASSERT_TRUE(model_checks_prepared());
   auto backend = init_llama_backend();
   ASSERT_TRUE(backend.has_value());
   const auto model = load_llama_model(*backend, resolved(test::negative_epsilon_model()), {});

@@ -180,6 +180,7 @@ TEST_F(ModelStoreTest, ResolvesLayersByTheirMediaTypes) {
   ASSERT_TRUE(resolved) << store_error_display(resolved.error());
   EXPECT_EQ(resolved->display_name, "ns/m:latest");
   EXPECT_EQ(resolved->model_path, store.blob_store.dir / ("sha256-" + weights.digest.hex()));
+  EXPECT_EQ(resolved->model_digest, weights.digest);
   EXPECT_EQ(resolved->template_text, "{{ .Prompt }}");
   Options want;
   want.temperature = 1.0f;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +26,10 @@
 #include "support/run_program.h"
 #endif
 #include "quorl-backend-llamacpp/llama_cpp_backend.h"
+#include "quorl-backend-llamacpp/llama_cpp_model.h"
+#include "quorl-backend-llamacpp/model_check.h"
+#include "quorl-backend-llamacpp/model_check_parameters.h"
+#include "quorl-app/model_check_file.h"
 #include "quorl-app/engine_worker.h"
 #include "quorl-app/pull_job.h"
 #include "quorl-core/digest.h"
@@ -147,7 +152,7 @@ std::vector<tools::MarketplaceLayer> model_layers() {
 class WorkerThread {
  public:
   WorkerThread(std::string marketplace_url, std::filesystem::path data_folder,
-               std::shared_ptr<FakeGui> gui)
+               std::shared_ptr<FakeGui> gui, std::stop_token window_gone = {})
       : gui_(std::move(gui)) {
     auto [command_tx, command_rx] = make_channel<WorkerCommand>();
     auto [event_tx, event_rx] = make_channel<WorkerEvent>();
@@ -156,8 +161,8 @@ class WorkerThread {
     ended_ = ended_promise_.get_future();
     thread_ = std::thread([events = std::move(event_tx), commands = std::move(command_rx),
                            wake = WakeUp([gui = gui_] { gui->request_repaint(); }),
-                           settings =
-                               WorkerSettings{std::move(marketplace_url), std::move(data_folder)},
+                           settings = WorkerSettings{std::move(marketplace_url),
+                                                     std::move(data_folder), window_gone},
                            ended = &ended_promise_]() mutable {
       engine_worker(std::move(events), std::move(commands), std::move(wake), std::move(settings));
       ended->set_value();
@@ -231,6 +236,11 @@ class WorkerThread {
 };
 
 WorkerEvent status(std::string text) { return WorkerEvent::Status{std::move(text)}; }
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string pieces_of(const std::vector<WorkerEvent>& events) {
   std::string text;
@@ -343,6 +353,43 @@ TEST_F(WorkerE2e, FirstLoadPullsEveryBlobAndASecondLoadFindsThemInTheStore) {
   EXPECT_TRUE(wait_for_repaints(first_events + expected.size()));
 }
 
+// The weight file's check is remembered in the data folder by the blob's digest, with the
+// library and the load's parameters; a later load finds it there.
+TEST_F(WorkerE2e, ALoadRemembersTheWeightFilesCheckByItsDigest) {
+  load_model();
+  ModelCheckFile record(data_folder());
+  const ModelCheckKey key{
+      digest_display(stored_manifest().layers[0].digest), model_check_library(),
+      model_check_parameters(model_params_for({}), context_params_for(2048, std::nullopt))
+          .value()};
+  EXPECT_TRUE(record.passed(key));
+  const std::string first = read_text(record.path());
+  worker_->send(WorkerCommand::LoadModel{token, model_ref});
+  EXPECT_EQ(worker_->events_of_one_command().back(),
+            WorkerEvent(WorkerEvent::ModelLoaded{model_ref}));
+  EXPECT_EQ(read_text(record.path()), first);
+}
+
+// Once the window has gone, a load gives its check up and fails; nothing is remembered.
+TEST_F(WorkerE2e, ALoadWhoseWindowHasGoneGivesItsCheckUp) {
+  worker_.reset();
+  std::stop_source window_gone;
+  worker_ = std::make_unique<WorkerThread>(market_->base_url(), data_folder(), gui_,
+                                           window_gone.get_token());
+  // The pull is not given up: the model is in the store for the next start.
+  window_gone.request_stop();
+  worker_->send(WorkerCommand::LoadModel{token, model_ref});
+  const auto events = worker_->events_of_one_command();
+  EXPECT_EQ(stored_manifest().layers.size(), 3u);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], status("Loading tiny into llama.cpp\u2026"));
+  const auto* error = std::get_if<WorkerEvent::Error>(&events.back().value);
+  ASSERT_NE(error, nullptr);
+  EXPECT_THAT(error->text, testing::StartsWith("failed to load model: loading "));
+  EXPECT_THAT(error->text, testing::EndsWith(": the check of the file was given up"));
+  EXPECT_FALSE(std::filesystem::exists(ModelCheckFile(data_folder()).path()));
+}
+
 TEST_F(WorkerE2e, GenerationStreamsTheRepliesPiecesAndEndsWithDone) {
   load_model();
   for (int round = 0; round < 2; ++round) {  // a successful generation keeps the model
@@ -444,7 +491,8 @@ TEST(ShippedProgram, AnswersAsTheHelperThatTriesAWeightFile) {
   const auto run = [&](const std::filesystem::path& model) {
     ProgramRun helper;
     helper.program = QUORL_CHAT_PROGRAM;
-    helper.args = {"--quorl-helper", "model-check", "2", model.string(), "-1", "2048"};
+    helper.args = {"--quorl-helper", "model-check", "2", model.string(),
+                   model_check_parameters(model_params_for({}), context_params_for(2048, 3)).value()};
     helper.stderr_file = report;
     return run_program(helper);
   };

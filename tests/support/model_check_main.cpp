@@ -5,7 +5,7 @@
 #include "quorl-backend-llamacpp/model_check.h"
 
 int main(int argc, char** argv) {
-  quorl::answer_model_check();
+  quorl::run_model_check_helper_if_started_as_one();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
