@@ -11,10 +11,6 @@ namespace quorl {
 // Copies are shares of one initialisation; releasing the last share finalises the library, after
 // which init_llama_backend succeeds again.
 class LlamaCppBackend {
- public:
-  // The number of live shares of this handle.
-  long share_count() const { return init_.use_count(); }
-
  private:
   struct Initialisation;
   explicit LlamaCppBackend(std::shared_ptr<Initialisation> init) : init_(std::move(init)) {}

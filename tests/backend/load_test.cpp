@@ -19,6 +19,15 @@ namespace {
 
 using test::resolved;
 
+// Whether a share of the library's initialisation other than `backend` is alive: `backend` is
+// released and a new initialisation tried, which fails while another share is held. `backend`
+// holds its outcome afterwards: a new handle, or that failure.
+bool other_share_alive(std::expected<LlamaCppBackend, BackendError>& backend) {
+  backend = std::unexpected(BackendError::load("released"));
+  backend = init_llama_backend();
+  return !backend.has_value();
+}
+
 TEST(BackendErrorDisplay, WrapsTheTextInTheVariantTemplate) {
   EXPECT_EQ(backend_error_display(BackendError::load("x")), "failed to load model: x");
   EXPECT_EQ(backend_error_display(BackendError::inference("y")), "inference failed: y");
@@ -49,13 +58,11 @@ TEST(InitLlamaBackend, SecondInitFailsUntilEveryShareIsReleased) {
     auto backend = init_llama_backend();
     ASSERT_TRUE(backend.has_value());
     const auto copy = *backend;
-    EXPECT_EQ(backend->share_count(), 2);
 
     const auto second = init_llama_backend();
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(backend_error_display(second.error()),
               "failed to load model: llama.cpp backend init failed: BackendAlreadyInitialized");
-    EXPECT_EQ(backend->share_count(), 2);
   }
   EXPECT_TRUE(init_llama_backend().has_value());
 }
@@ -68,7 +75,6 @@ TEST(LoadLlamaModel, AppliesTheOptionsAndSharesTheBackend) {
   options.num_thread = 2;
   auto model = load_llama_model(*backend, resolved(test::scripted_model()), options);
   ASSERT_TRUE(model.has_value()) << backend_error_display(model.error());
-  EXPECT_EQ(backend->share_count(), 2);
   const auto& llama = dynamic_cast<const LlamaCppModel&>(**model);
   EXPECT_EQ(llama.n_ctx(), 256u);
   EXPECT_EQ(llama.n_threads(), 2u);
@@ -77,6 +83,7 @@ TEST(LoadLlamaModel, AppliesTheOptionsAndSharesTheBackend) {
   ASSERT_TRUE(defaults.has_value());
   EXPECT_EQ(dynamic_cast<const LlamaCppModel&>(**defaults).n_ctx(), 2048u);
   EXPECT_EQ(dynamic_cast<const LlamaCppModel&>(**defaults).n_threads(), std::nullopt);
+  EXPECT_TRUE(other_share_alive(backend)) << "the models hold shares of the library";
 }
 
 TEST(LoadLlamaModel, DestroyingAModelKeepsTheLibraryWhileTheWorkerHoldsItsShare) {
@@ -86,7 +93,8 @@ TEST(LoadLlamaModel, DestroyingAModelKeepsTheLibraryWhileTheWorkerHoldsItsShare)
     auto model = load_llama_model(*backend, resolved(test::scripted_model()), {});
     ASSERT_TRUE(model.has_value());
   }
-  EXPECT_EQ(backend->share_count(), 1);
+  EXPECT_FALSE(other_share_alive(backend)) << "the model's share went with it";
+  ASSERT_TRUE(backend.has_value());
   EXPECT_FALSE(init_llama_backend().has_value());
   // The library is still usable for the next model.
   EXPECT_TRUE(load_llama_model(*backend, resolved(test::scripted_model()), {}).has_value());
@@ -123,7 +131,8 @@ TEST(LoadLlamaModel, UnloadableFilesFailWithTheNullResult) {
     ASSERT_FALSE(model.has_value());
     EXPECT_EQ(model.error(),
               BackendError::load("loading " + path.string() + ": null result from llama cpp"));
-    EXPECT_EQ(backend->share_count(), 1);
+    EXPECT_FALSE(other_share_alive(backend)) << "a failed load holds no share";
+    ASSERT_TRUE(backend.has_value());
   }
 }
 
@@ -151,7 +160,8 @@ TEST(LoadLlamaModel, FileThatMakesTheLibraryAbortFailsWithItsReasonAndTheProcess
                                   ": llama.cpp aborted while reading the file: llama-vocab.cpp:"));
   EXPECT_THAT(backend_error_display(model.error()),
               testing::EndsWith(": GGML_ASSERT(id_to_token.size() == token_to_id.size()) failed"));
-  EXPECT_EQ(backend->share_count(), 1);
+  EXPECT_FALSE(other_share_alive(backend)) << "a failed load holds no share";
+  ASSERT_TRUE(backend.has_value());
 
   EXPECT_TRUE(load_llama_model(*backend, resolved(test::scripted_model()), {}).has_value());
 }
@@ -174,7 +184,7 @@ TEST(LoadLlamaModel, FileOnWhichTheFirstComputationAbortsFailsToLoad) {
   EXPECT_THAT(reason, testing::StartsWith("ops.cpp:"));
   EXPECT_THAT(reason, testing::EndsWith(": GGML_ASSERT(eps >= 0.0f) failed"));
   EXPECT_EQ(reason.find("GGML_ASSERT"), reason.rfind("GGML_ASSERT")) << reason;
-  EXPECT_EQ(backend->share_count(), 1);
+  EXPECT_FALSE(other_share_alive(backend)) << "a failed load holds no share";
 }
 
 TEST(LoadLlamaModel, PathsThatAreNotTextFailBeforeLoading) {
@@ -188,7 +198,7 @@ TEST(LoadLlamaModel, PathsThatAreNotTextFailBeforeLoading) {
             BackendError::load(std::string("loading /m/a\0b: null byte in string nul byte found in "
                                            "provided data at position: 4",
                                            82)));
-  EXPECT_EQ(backend->share_count(), 1);
+  EXPECT_FALSE(other_share_alive(backend)) << "a failed load holds no share";
 }
 
 }  // namespace

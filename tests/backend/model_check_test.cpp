@@ -157,7 +157,8 @@ TEST(ModelCheck, AGivenUpCheckFailsTheLoadAndIsNotRemembered) {
             "failed to load model: loading " + test::scripted_model().string() +
                 ": the check of the file was given up");
   EXPECT_TRUE(record.kept.empty());
-  EXPECT_EQ(backend->share_count(), 1);
+  backend = std::unexpected(BackendError::load("released"));
+  EXPECT_TRUE(init_llama_backend().has_value()) << "a given-up load holds no share";
 }
 
 }  // namespace
