@@ -1,12 +1,16 @@
 #include "quorl-chat/chat_app.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <random>
 #include <type_traits>
 #include <utility>
 
 #include "quorl-chat/data_dir.h"
 #include "quorl-chat/token.h"
 #include "quorl-platform/utf8.h"
+#include "quorl-platform/utf8_lossy.h"
 #include "quorl-platform/white_space.h"
 
 namespace quorl {
@@ -20,6 +24,20 @@ struct Overloaded : F... {
 };
 template <typename... F>
 Overloaded(F...) -> Overloaded<F...>;
+
+// A seed for the retries of this run: from the system's random source where it has one, mixed
+// with the clock.
+std::uint32_t first_retry_seed() {
+  std::uint32_t seed =
+      static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  try {
+    std::random_device random;
+    seed ^= random();
+  } catch (const std::exception&) {
+    // The clock alone still differs from one run to the next.
+  }
+  return seed;
+}
 
 }  // namespace
 
@@ -37,7 +55,8 @@ ChatApp::ChatApp(std::string token_text, CommandSender commands, EventReceiver e
       token(std::move(token_text)),
       status("Load a model to start, or open a past chat."),
       stop(std::make_shared<std::atomic<bool>>(false)),
-      data_folder_(std::move(data_folder)) {
+      data_folder_(std::move(data_folder)),
+      retry_seeds_(first_retry_seed()) {
   if (stored) conversations = std::move(*stored);
   if (conversations.empty()) conversations.push_back(Conversation::make(""));
   current = conversations.front().id;
@@ -48,7 +67,20 @@ std::filesystem::path ChatApp::data_folder() const {
   return data_folder_ ? *data_folder_ : data_dir();
 }
 
-void ChatApp::save() { save_conversations(conversations, data_folder()); }
+void ChatApp::save() {
+  // The conversations stay in memory whatever happens; the next save writes them all again.
+  auto saved = save_conversations(conversations, data_folder());
+  const bool failure_shown = save_failure_ && status == *save_failure_;
+  if (!saved) {
+    if (!failure_shown) status_under_save_failure_ = status;
+    save_failure_ = std::string(kSaveFailedText) + io_error_display(saved.error());
+    status = *save_failure_;
+    return;
+  }
+  // Saved again: the failure no longer holds, and what it covered comes back.
+  if (failure_shown) status = std::move(status_under_save_failure_);
+  save_failure_.reset();
+}
 
 Conversation* ChatApp::conversation_with(std::uint64_t id) {
   for (Conversation& conversation : conversations) {
@@ -92,16 +124,18 @@ void ChatApp::notice_worker_end() {
 
 void ChatApp::handle_event(WorkerEvent event) {
   std::visit(Overloaded{
+                 // Texts from the marketplace are shown without their control characters.
                  [&](WorkerEvent::Catalog& e) {
                    catalog = std::move(e.entries);
+                   for (std::string& entry : catalog) entry = utf8_for_display(entry);
                    catalog_loaded = true;
                    catalog_error.reset();
                  },
                  [&](WorkerEvent::CatalogError& e) {
                    catalog_loaded = true;
-                   catalog_error = std::move(e.text);
+                   catalog_error = utf8_for_display(e.text);
                  },
-                 [&](WorkerEvent::Status& e) { status = std::move(e.text); },
+                 [&](WorkerEvent::Status& e) { status = utf8_for_display(e.text); },
                  [&](WorkerEvent::ModelLoaded& e) {
                    (void)answer_arrived();
                    model_held_ = true;
@@ -138,8 +172,8 @@ void ChatApp::handle_event(WorkerEvent event) {
                    loading = false;
                    generating = false;
                    answering_.reset();
-                   status = "Error: " + e.text;
-                   last_error_ = std::move(e.text);
+                   last_error_ = utf8_for_display(e.text);
+                   status = "Error: " + *last_error_;
                  },
              },
              event.value);
@@ -203,12 +237,13 @@ void ChatApp::start_model_load() {
   (void)cmd_tx.send(WorkerCommand::LoadModel{token, std::move(name)});
 }
 
-void ChatApp::send_generate(std::vector<Message> history, std::string prompt) {
+void ChatApp::send_generate(std::vector<Message> history, std::string prompt,
+                            std::optional<std::uint32_t> seed) {
   answering_ = current;
   awaited_.push_back(Awaited::Generation);
   stop->store(false);
   save();
-  (void)cmd_tx.send(WorkerCommand::Generate{std::move(history), std::move(prompt), stop});
+  (void)cmd_tx.send(WorkerCommand::Generate{std::move(history), std::move(prompt), stop, seed});
 }
 
 bool ChatApp::send_input() {
@@ -254,7 +289,8 @@ void ChatApp::retry() {
   messages.push_back(Message{"assistant", ""});
   generating = true;
   status = "Regenerating\u2026";
-  send_generate(std::move(history), std::move(prompt));
+  // Without a seed of its own the engine would draw the very answer that is being replaced.
+  send_generate(std::move(history), std::move(prompt), static_cast<std::uint32_t>(retry_seeds_()));
 }
 
 void ChatApp::stop_generation() {
