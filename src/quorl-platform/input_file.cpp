@@ -12,6 +12,11 @@
 #endif
 
 namespace quorl {
+namespace {
+
+IoError not_a_regular_file() { return io_error_custom(IoErrorKind::Other, "not a regular file"); }
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -23,6 +28,11 @@ std::expected<InputFile, IoError> InputFile::open(const std::filesystem::path& p
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+  // A pipe or a device in a file's place would answer reads that never end, or never come.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return std::unexpected(not_a_regular_file());
+  }
   return InputFile(handle);
 }
 
@@ -50,12 +60,19 @@ constexpr int kNoHandle = -1;
 }
 
 std::expected<InputFile, IoError> InputFile::open(const std::filesystem::path& path) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; only a regular
+  // file is then read (for it the flag changes nothing).
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(last_os_error());
-  return InputFile(fd);
+  InputFile file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error());
+  if (S_ISDIR(info.st_mode)) return std::unexpected(io_error_from_os(EISDIR));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(not_a_regular_file());
+  return file;
 }
 
 void InputFile::close_handle() {
