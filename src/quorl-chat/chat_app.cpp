@@ -25,14 +25,14 @@ struct Overloaded : F... {
 template <typename... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// A seed for the retries of this run: from the system's random source where it has one, mixed
-// with the clock.
-std::uint32_t first_retry_seed() {
-  std::uint32_t seed =
-      static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+// Where the retries' seeds of this run start: from the system's random source where it has one,
+// mixed with the clock.
+std::uint64_t first_retry_seed() {
+  auto seed =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   try {
     std::random_device random;
-    seed ^= random();
+    seed ^= (static_cast<std::uint64_t>(random()) << 32) | random();
   } catch (const std::exception&) {
     // The clock alone still differs from one run to the next.
   }
@@ -56,7 +56,7 @@ ChatApp::ChatApp(std::string token_text, CommandSender commands, EventReceiver e
       status("Load a model to start, or open a past chat."),
       stop(std::make_shared<std::atomic<bool>>(false)),
       data_folder_(std::move(data_folder)),
-      retry_seeds_(first_retry_seed()) {
+      retry_seed_state_(first_retry_seed()) {
   if (stored) conversations = std::move(*stored);
   if (conversations.empty()) conversations.push_back(Conversation::make(""));
   current = conversations.front().id;
@@ -290,7 +290,18 @@ void ChatApp::retry() {
   generating = true;
   status = "Regenerating\u2026";
   // Without a seed of its own the engine would draw the very answer that is being replaced.
-  send_generate(std::move(history), std::move(prompt), static_cast<std::uint32_t>(retry_seeds_()));
+  send_generate(std::move(history), std::move(prompt), next_retry_seed());
+}
+
+std::uint32_t ChatApp::next_retry_seed() {
+  // SplitMix64: every step gives another value. The standard library's engines are not used:
+  // llama.cpp instantiates them too, and on Windows the linker may pair its code with another
+  // translation unit's copy of theirs, built under other assumptions about the registers they keep.
+  retry_seed_state_ += 0x9E3779B97F4A7C15ull;
+  std::uint64_t z = retry_seed_state_;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
 }
 
 void ChatApp::stop_generation() {

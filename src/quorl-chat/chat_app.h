@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +101,7 @@ class ChatApp final : public WindowApp {
                      std::optional<std::uint32_t> seed = std::nullopt);
   // Takes the oldest awaited answer off the list: the one that an event just gave.
   std::optional<Awaited> answer_arrived();
+  std::uint32_t next_retry_seed();
   void notice_worker_end();
   Conversation* conversation_with(std::uint64_t id);
 
@@ -118,7 +118,7 @@ class ChatApp final : public WindowApp {
   std::string status_under_save_failure_;
   bool worker_stopped_ = false;
   // The seeds of retries: each one new, and different from one run to the next.
-  std::mt19937 retry_seeds_;
+  std::uint64_t retry_seed_state_;
 };
 
 // A conversation title made from the first message: the text itself up to 40 characters, else
