@@ -137,7 +137,11 @@ struct LocalMarketplace::State {
     });
 
     server.Get("/v1/models", [this](const httplib::Request&, httplib::Response& res) {
-      if (!catalog_gzip.empty()) {
+      if (options.catalog && options.catalog_plain) {
+        res.set_content(*options.catalog, "application/json");
+        return;
+      }
+      if (options.catalog) {
         res.set_header("Content-Encoding", "gzip");
         // A type that the server does not compress again.
         res.set_content(catalog_gzip, "application/octet-stream");
@@ -338,7 +342,9 @@ std::expected<std::unique_ptr<LocalMarketplace>, std::string> LocalMarketplace::
   if (state->options.gzip_bomb > 0) {
     state->bomb = gzip_of_spaces(state->options.gzip_bomb);
   }
-  if (state->options.catalog) state->catalog_gzip = gzip_of(*state->options.catalog);
+  if (state->options.catalog && !state->options.catalog_plain) {
+    state->catalog_gzip = gzip_of(*state->options.catalog);
+  }
   auto add_blob = [&](StoredBlob blob) {
     std::string digest = blob.digest;
     state->blobs.emplace(digest, std::move(blob));

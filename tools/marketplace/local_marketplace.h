@@ -48,9 +48,10 @@ struct MarketplaceOptions {
   // When above 0, every resolution is answered 200 with a gzip body that decodes to this many
   // spaces (about a thousandth of that on the wire).
   std::uint64_t gzip_bomb = 0;
-  // When set, every catalogue request is answered with these bytes, gzip-compressed, in place of
-  // the listing of the models held (a hostile catalogue, say).
+  // When set, every catalogue request is answered with these bytes, in place of the listing of
+  // the models held (a hostile catalogue, say): gzip-compressed unless `catalog_plain`.
   std::optional<std::string> catalog;
+  bool catalog_plain = false;
 };
 
 struct RecordedRequest {

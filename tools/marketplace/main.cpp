@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kHelp =
     R"(Usage: quorl-local-marketplace [--port N] [--token TOKEN] [--direct-urls] [--gzip-bomb SIZE]
-                              [--catalog-file FILE] --model NAME:TAG=MEDIA_TYPE:FILE[,MEDIA_TYPE:FILE...] ...
+                              [--catalog-file FILE [--plain-catalog]]
+                              --model NAME:TAG=MEDIA_TYPE:FILE[,MEDIA_TYPE:FILE...] ...
 
 Serves the given models on http://127.0.0.1:N as the marketplace API (catalogue, resolution,
 download-URL minting, blob downloads) until it gets SIGINT or SIGTERM.
@@ -26,6 +27,7 @@ download-URL minting, blob downloads) until it gets SIGINT or SIGTERM.
   --gzip-bomb SIZE answer every resolution with a gzip body that decodes to SIZE spaces
   --catalog-file FILE
                    answer every catalogue request with the bytes of FILE, gzip-compressed
+  --plain-catalog  send the bytes of --catalog-file as they are
   --model SPEC     a model: its name (e.g. library/llama3 or llama3, acme/coder), its tag, and
                    its layers, each a media type and the file holding its bytes; repeatable
 
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--direct-urls") {
       options.direct_urls = true;
+    } else if (arg == "--plain-catalog") {
+      options.catalog_plain = true;
     } else if (arg == "--port") {
       const char* port = value();
       if (port == nullptr) {
