@@ -101,36 +101,37 @@ class FakeGui final : public GuiContext {
   std::function<void()> hook_;
 };
 
+// A model file written into `folder` by `write`; a failure ends the test program.
+template <class Write>
+std::filesystem::path written_model(const ScratchDir& folder, const char* name, Write write) {
+  auto file = folder.path() / name;
+  if (auto written = write(file); !written) {
+    ADD_FAILURE() << "model generation failed: " << written.error();
+    std::abort();
+  }
+  return file;
+}
+
 // The scripted model's weight file, made once per test program in a folder of its own (ctest
 // runs the tests of this program as parallel processes).
 const std::filesystem::path& model_file() {
   static const ScratchDir folder;
-  static const std::filesystem::path path = [] {
-    auto file = folder.path() / "reply.gguf";
-    auto written = testmodels::write_chat_reply_model(file, reply);
-    if (!written) {
-      ADD_FAILURE() << "model generation failed: " << written.error();
-      std::abort();
-    }
-    return file;
-  }();
+  static const std::filesystem::path path =
+      written_model(folder, "reply.gguf", [](const std::filesystem::path& file) {
+        return testmodels::write_chat_reply_model(file, reply);
+      });
   return path;
 }
 
 // The same model with two equal vocabulary entries: llama.cpp aborts while loading it.
 const std::filesystem::path& damaged_model_file() {
   static const ScratchDir folder;
-  static const std::filesystem::path path = [] {
-    auto file = folder.path() / "damaged.gguf";
-    testmodels::ModelCommon common;
-    common.damage = testmodels::Damage::DuplicateToken;
-    auto written = testmodels::write_chat_reply_model(file, reply, common);
-    if (!written) {
-      ADD_FAILURE() << "model generation failed: " << written.error();
-      std::abort();
-    }
-    return file;
-  }();
+  static const std::filesystem::path path =
+      written_model(folder, "damaged.gguf", [](const std::filesystem::path& file) {
+        testmodels::ModelCommon common;
+        common.damage = testmodels::Damage::DuplicateToken;
+        return testmodels::write_chat_reply_model(file, reply, common);
+      });
   return path;
 }
 
@@ -566,17 +567,12 @@ TEST_F(WorkerE2e, EngineStartFailureEndsTheWorkerWithoutARepaint) {
 // Random weights: a model whose every draw of the sampler tells in the text.
 const std::filesystem::path& random_model_file() {
   static const ScratchDir folder;
-  static const std::filesystem::path path = [] {
-    auto file = folder.path() / "random.gguf";
-    testmodels::RandomModelSpec spec;
-    spec.type = testmodels::WeightType::F16;
-    auto written = testmodels::write_random_model(file, spec);
-    if (!written) {
-      ADD_FAILURE() << "model generation failed: " << written.error();
-      std::abort();
-    }
-    return file;
-  }();
+  static const std::filesystem::path path =
+      written_model(folder, "random.gguf", [](const std::filesystem::path& file) {
+        testmodels::RandomModelSpec spec;
+        spec.type = testmodels::WeightType::F16;
+        return testmodels::write_random_model(file, spec);
+      });
   return path;
 }
 
