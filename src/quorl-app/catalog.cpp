@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <optional>
 
+#include "quorl-core/model_name.h"
 #include "quorl-json/reader.h"
 #include "quorl-json/value.h"
 #include "quorl-platform/utf8.h"
@@ -21,6 +23,10 @@ constexpr std::chrono::milliseconds pause_between_attempts{1200};
 constexpr std::chrono::seconds attempt_limit{20};
 constexpr std::size_t excerpt_characters = 80;
 
+static_assert(model_name_without_tag_limit == 767 && model_name_part_limit == 255 &&
+                  catalog_entry_limit == 100'000 && catalog_entries_size_limit == 64 << 20,
+              "the bounds' texts name their values");
+
 // Collects one attempt's answer: its status and the body, up to the size limit.
 class AnswerSink final : public http::HttpBodySink {
  public:
@@ -33,13 +39,19 @@ class AnswerSink final : public http::HttpBodySink {
       too_large = true;
       return false;
     }
-    body.append(data, size);
+    try {
+      body.append(data, size);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      return false;
+    }
     return true;
   }
 
   int status = 0;
   std::string body;
   bool too_large = false;
+  bool out_of_memory = false;
 };
 
 // The catalogue is read in one pass with the pull reader, keeping only the entries: every value
@@ -95,8 +107,21 @@ std::expected<bool, json::JsonError> for_each_member(json::Reader& reader, Membe
   }
 }
 
-// One element of `data`: its entries are appended to `entries`.
-json::Status read_model(json::Reader& reader, std::vector<std::string>& entries) {
+// The entries read so far, and what they may grow to. A bound that is passed stops the reading
+// with `refused` set to the catalogue's error text.
+struct Building {
+  std::vector<std::string> entries;
+  std::size_t bytes = 0;  // of every entry's text
+  std::optional<std::string> refused;
+
+  json::JsonError refuse(std::string_view why) {
+    refused = std::string(why);
+    return json::JsonError::custom(*refused);
+  }
+};
+
+// One element of `data`: its entries are appended.
+json::Status read_model(json::Reader& reader, Building& building) {
   std::string name;
   std::optional<std::vector<std::string>> tags;  // the last `tags` when it is an array
   auto read = for_each_member(reader, [&](const std::string& key) -> json::Status {
@@ -111,7 +136,15 @@ json::Status read_model(json::Reader& reader, std::vector<std::string>& entries)
       auto listed = for_each_element(reader, [&]() -> json::Status {
         auto tag = read_if_string(reader);
         if (!tag) return std::unexpected(tag.error());
-        if (*tag) strings.push_back(std::move(**tag));
+        if (!*tag) return {};
+        if ((*tag)->size() > model_name_part_limit) {
+          return std::unexpected(building.refuse(catalog_tag_too_long_text));
+        }
+        // Each tag is an entry: more tags than entries may be are refused while they arrive.
+        if (strings.size() >= catalog_entry_limit) {
+          return std::unexpected(building.refuse(catalog_too_many_entries_text));
+        }
+        strings.push_back(std::move(**tag));
         return {};
       });
       if (!listed) return std::unexpected(listed.error());
@@ -121,32 +154,44 @@ json::Status read_model(json::Reader& reader, std::vector<std::string>& entries)
     return json::pass_value(reader);
   });
   if (!read) return std::unexpected(read.error());
-  if (!tags) return {};
+  if (!tags || tags->empty()) return {};
   std::string_view shown = name;
   if (shown.starts_with("library/")) shown.remove_prefix(8);
+  if (shown.size() > model_name_without_tag_limit) {
+    return std::unexpected(building.refuse(catalog_name_too_long_text));
+  }
+  if (tags->size() > catalog_entry_limit - building.entries.size()) {
+    return std::unexpected(building.refuse(catalog_too_many_entries_text));
+  }
   for (std::string& tag : *tags) {
+    const std::size_t size = shown.size() + 1 + tag.size();
+    if (size > catalog_entries_size_limit - building.bytes) {
+      return std::unexpected(building.refuse(catalog_entries_too_large_text));
+    }
+    building.bytes += size;
     std::string entry;
-    entry.reserve(shown.size() + 1 + tag.size());
+    entry.reserve(size);
     entry += shown;
     entry += ':';
     entry += tag;
-    entries.push_back(std::move(entry));
+    building.entries.push_back(std::move(entry));
   }
   return {};
 }
 
 // The whole answer: the entries of the last `data` array of the top-level object.
-std::expected<std::vector<std::string>, json::JsonError> read_catalog(json::Reader& reader) {
-  std::vector<std::string> entries;
+json::Status read_catalog(json::Reader& reader, Building& building) {
   auto read = for_each_member(reader, [&](const std::string& key) -> json::Status {
     if (key != "data") return json::pass_value(reader);
-    entries.clear();  // a later `data` replaces an earlier one
-    auto listed = for_each_element(reader, [&]() { return read_model(reader, entries); });
+    // A later `data` replaces an earlier one.
+    building.entries.clear();
+    building.bytes = 0;
+    auto listed = for_each_element(reader, [&]() { return read_model(reader, building); });
     if (!listed) return std::unexpected(listed.error());
     return {};
   });
   if (!read) return std::unexpected(read.error());
-  return entries;
+  return {};
 }
 
 struct AttemptOutcome {
@@ -157,24 +202,32 @@ struct AttemptOutcome {
 }  // namespace
 
 CatalogResult catalog_from_answer(std::string_view text) {
-  json::Reader reader(text);
-  auto entries = read_catalog(reader);
-  std::optional<json::JsonError> failure;
-  if (!entries) {
-    failure = reader.place(std::move(entries.error()));
-  } else if (auto end = reader.finish(); !end) {
-    failure = std::move(end.error());
+  try {
+    json::Reader reader(text);
+    Building building;
+    auto read = read_catalog(reader, building);
+    if (building.refused) return std::unexpected(std::move(*building.refused));
+    std::optional<json::JsonError> failure;
+    if (!read) {
+      failure = reader.place(std::move(read.error()));
+    } else if (auto end = reader.finish(); !end) {
+      failure = std::move(end.error());
+    }
+    if (failure) {
+      return std::unexpected("unexpected response (" + json::json_error_display(*failure) +
+                             "): " + std::string(utf8_prefix(text, excerpt_characters)));
+    }
+    // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
+    std::stable_sort(building.entries.begin(), building.entries.end());
+    return std::move(building.entries);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(catalog_out_of_memory_text));
   }
-  if (failure) {
-    return std::unexpected("unexpected response (" + json::json_error_display(*failure) +
-                           "): " + std::string(utf8_prefix(text, excerpt_characters)));
-  }
-  // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
-  std::stable_sort(entries->begin(), entries->end());
-  return std::move(*entries);
 }
 
-asio::awaitable<CatalogResult> fetch_catalog(std::string base_url) {
+namespace {
+
+asio::awaitable<CatalogResult> fetch_with_attempts(std::string base_url) {
   http::HttpClientOptions options;
   options.user_agent = "quorl-chat/1.1.1";
   options.total_timeout = std::chrono::milliseconds(attempt_limit);
@@ -206,6 +259,9 @@ asio::awaitable<CatalogResult> fetch_catalog(std::string base_url) {
     }
     AttemptOutcome& outcome = **done;
     if (outcome.answer.too_large) co_return std::unexpected(std::string(catalog_too_large_text));
+    if (outcome.answer.out_of_memory) {
+      co_return std::unexpected(std::string(catalog_out_of_memory_text));
+    }
     if (!outcome.sent) {
       const http::HttpError& error = outcome.sent.error();
       const bool in_body =
@@ -225,6 +281,17 @@ asio::awaitable<CatalogResult> fetch_catalog(std::string base_url) {
   }
   if (!answer_text) co_return std::unexpected(std::move(last_failure));
   co_return catalog_from_answer(*answer_text);
+}
+
+}  // namespace
+
+asio::awaitable<CatalogResult> fetch_catalog(std::string base_url) {
+  // Whatever cannot be held ends this fetch, never the thread that runs it.
+  try {
+    co_return co_await fetch_with_attempts(std::move(base_url));
+  } catch (const std::bad_alloc&) {
+  }
+  co_return std::unexpected(std::string(catalog_out_of_memory_text));
 }
 
 asio::awaitable<CatalogResult> fetch_catalog() {

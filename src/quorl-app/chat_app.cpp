@@ -1,12 +1,16 @@
 #include "quorl-app/chat_app.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <random>
 #include <type_traits>
 #include <utility>
 
 #include "quorl-app/data_dir.h"
 #include "quorl-app/token.h"
 #include "quorl-platform/utf8.h"
+#include "quorl-platform/utf8_lossy.h"
 #include "quorl-platform/white_space.h"
 
 namespace quorl {
@@ -20,6 +24,20 @@ struct Overloaded : F... {
 };
 template <typename... F>
 Overloaded(F...) -> Overloaded<F...>;
+
+// Where the retries' seeds of this run start: from the system's random source where it has one,
+// mixed with the clock.
+std::uint64_t first_retry_seed() {
+  auto seed =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  try {
+    std::random_device random;
+    seed ^= (static_cast<std::uint64_t>(random()) << 32) | random();
+  } catch (const std::exception&) {
+    // The clock alone still differs from one run to the next.
+  }
+  return seed;
+}
 
 }  // namespace
 
@@ -37,7 +55,8 @@ ChatApp::ChatApp(std::string token_text, CommandSender commands, EventReceiver e
       token(std::move(token_text)),
       status("Load a model to start, or open a past chat."),
       stop(std::make_shared<std::atomic<bool>>(false)),
-      data_folder_(std::move(data_folder)) {
+      data_folder_(std::move(data_folder)),
+      retry_seed_state_(first_retry_seed()) {
   if (stored) conversations = std::move(*stored);
   if (conversations.empty()) conversations.push_back(Conversation::make(""));
   current = conversations.front().id;
@@ -47,7 +66,20 @@ std::filesystem::path ChatApp::data_folder() const {
   return data_folder_ ? *data_folder_ : data_dir();
 }
 
-void ChatApp::save() { save_conversations(conversations, data_folder()); }
+void ChatApp::save() {
+  // The conversations stay in memory whatever happens; the next save writes them all again.
+  auto saved = save_conversations(conversations, data_folder());
+  const bool failure_shown = save_failure_ && status == *save_failure_;
+  if (!saved) {
+    if (!failure_shown) status_under_save_failure_ = status;
+    save_failure_ = std::string(kSaveFailedText) + io_error_display(saved.error());
+    status = *save_failure_;
+    return;
+  }
+  // Saved again: the failure no longer holds, and what it covered comes back.
+  if (failure_shown) status = std::move(status_under_save_failure_);
+  save_failure_.reset();
+}
 
 Conversation* ChatApp::conversation_with(std::uint64_t id) {
   for (Conversation& conversation : conversations) {
@@ -91,16 +123,18 @@ void ChatApp::notice_worker_end() {
 
 void ChatApp::handle_event(WorkerEvent event) {
   std::visit(Overloaded{
+                 // Texts from the marketplace are shown without their control characters.
                  [&](WorkerEvent::Catalog& e) {
                    catalog = std::move(e.entries);
+                   for (std::string& entry : catalog) entry = utf8_for_display(entry);
                    catalog_loaded = true;
                    catalog_error.reset();
                  },
                  [&](WorkerEvent::CatalogError& e) {
                    catalog_loaded = true;
-                   catalog_error = std::move(e.text);
+                   catalog_error = utf8_for_display(e.text);
                  },
-                 [&](WorkerEvent::Status& e) { status = std::move(e.text); },
+                 [&](WorkerEvent::Status& e) { status = utf8_for_display(e.text); },
                  [&](WorkerEvent::ModelLoaded& e) {
                    (void)answer_arrived();
                    model_held_ = true;
@@ -137,8 +171,8 @@ void ChatApp::handle_event(WorkerEvent event) {
                    loading = false;
                    generating = false;
                    answering_.reset();
-                   status = "Error: " + e.text;
-                   last_error_ = std::move(e.text);
+                   last_error_ = utf8_for_display(e.text);
+                   status = "Error: " + *last_error_;
                  },
              },
              event.value);
@@ -200,12 +234,13 @@ void ChatApp::start_model_load() {
   (void)cmd_tx.send(WorkerCommand::LoadModel{token, std::move(name)});
 }
 
-void ChatApp::send_generate(std::vector<Message> history, std::string prompt) {
+void ChatApp::send_generate(std::vector<Message> history, std::string prompt,
+                            std::optional<std::uint32_t> seed) {
   answering_ = current;
   awaited_.push_back(Awaited::Generation);
   stop->store(false);
   save();
-  (void)cmd_tx.send(WorkerCommand::Generate{std::move(history), std::move(prompt), stop});
+  (void)cmd_tx.send(WorkerCommand::Generate{std::move(history), std::move(prompt), stop, seed});
 }
 
 bool ChatApp::send(std::string_view typed) {
@@ -250,7 +285,19 @@ void ChatApp::retry() {
   messages.push_back(Message{"assistant", ""});
   generating = true;
   status = "Regenerating\u2026";
-  send_generate(std::move(history), std::move(prompt));
+  // Without a seed of its own the engine would draw the very answer that is being replaced.
+  send_generate(std::move(history), std::move(prompt), next_retry_seed());
+}
+
+std::uint32_t ChatApp::next_retry_seed() {
+  // SplitMix64: every step gives another value. The standard library's engines are not used:
+  // llama.cpp instantiates them too, and on Windows the linker may pair its code with another
+  // translation unit's copy of theirs, built under other assumptions about the registers they keep.
+  retry_seed_state_ += 0x9E3779B97F4A7C15ull;
+  std::uint64_t z = retry_seed_state_;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
 }
 
 void ChatApp::stop_generation() {

@@ -91,10 +91,13 @@ class ChatApp final {
   // The worker's answers still to come for the loads and generations sent, in its order.
   enum class Awaited { Load, Generation };
 
+  // Saves the conversations; a failure shows in the status until a save works again.
   void save();
-  void send_generate(std::vector<Message> history, std::string prompt);
+  void send_generate(std::vector<Message> history, std::string prompt,
+                     std::optional<std::uint32_t> seed = std::nullopt);
   // Takes the oldest awaited answer off the list: the one that an event just gave.
   std::optional<Awaited> answer_arrived();
+  std::uint32_t next_retry_seed();
   void notice_worker_end();
   Conversation* conversation_with(std::uint64_t id);
 
@@ -105,14 +108,23 @@ class ChatApp final {
   // The conversation that the running generation answers: its id when the Generate was sent.
   std::optional<std::uint64_t> answering_;
   std::optional<std::string> last_error_;
+  // The status that tells of the last failed save, while no save has worked since, and the
+  // status it replaced.
+  std::optional<std::string> save_failure_;
+  std::string status_under_save_failure_;
   bool worker_stopped_ = false;
   // Shared with the worker that create() started.
   std::stop_source window_gone_;
+  // The seeds of retries: each one new, and different from one run to the next.
+  std::uint64_t retry_seed_state_;
 };
 
 // A conversation title made from the first message: the text itself up to 40 characters, else
 // its first 40 characters and "…".
 std::string title_from_message(std::string_view text);
+
+// The status after a save of the conversations failed, followed by the cause.
+inline constexpr const char* kSaveFailedText = "Error: could not save conversations: ";
 
 // Status and catalogue texts shown once the engine worker has ended.
 inline constexpr const char* kWorkerStoppedText =

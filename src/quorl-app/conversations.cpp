@@ -126,15 +126,15 @@ std::expected<std::vector<Conversation>, std::string> parse_conversations(std::s
   return std::move(*list);
 }
 
-void save_conversations(const std::vector<Conversation>& conversations,
-                        const std::filesystem::path& data_folder) {
+std::expected<void, IoError> save_conversations(const std::vector<Conversation>& conversations,
+                                                const std::filesystem::path& data_folder) {
   const std::string text = conversations_json(conversations);
   (void)create_private_folder(data_folder);  // a failure shows in the write
-  (void)atomic_write_file(data_folder / file_name, text);
+  return atomic_write_file(data_folder / file_name, text);
 }
 
-void save_conversations(const std::vector<Conversation>& conversations) {
-  save_conversations(conversations, data_dir());
+std::expected<void, IoError> save_conversations(const std::vector<Conversation>& conversations) {
+  return save_conversations(conversations, data_dir());
 }
 
 std::optional<std::vector<Conversation>> load_conversations(

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quorl-platform/io_error.h"
+
 namespace quorl {
 
 // One turn: role "user" or "assistant" (any other text is kept as it is), and its text.
@@ -56,10 +58,12 @@ std::expected<std::vector<Conversation>, std::string> parse_conversations(std::s
 
 // Writes the whole list to data_dir()/"conversations.json" (or `data_folder`), creating the
 // folder when needed. The new file replaces the old one only once it is complete and flushed, so
-// a failed save leaves the previous file intact. Every failure is ignored.
-void save_conversations(const std::vector<Conversation>& conversations);
-void save_conversations(const std::vector<Conversation>& conversations,
-                        const std::filesystem::path& data_folder);
+// a failed save leaves the previous file intact; its error (a full disk, a file that another
+// program holds open on Windows) goes back to the caller, who shows it: the list in memory stays
+// as it is, and the next save writes it whole again.
+std::expected<void, IoError> save_conversations(const std::vector<Conversation>& conversations);
+std::expected<void, IoError> save_conversations(const std::vector<Conversation>& conversations,
+                                                const std::filesystem::path& data_folder);
 
 // Reads data_dir()/"conversations.json" (or the file in `data_folder`). Nothing when the file is
 // missing, unreadable, not UTF-8 or invalid. A file that exists but cannot be read is first moved

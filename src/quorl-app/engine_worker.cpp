@@ -75,7 +75,7 @@ struct CommandHandler {
       return;
     }
     const GenerateRequest request =
-        chat_generate_request(build_prompt(command.history, command.prompt));
+        chat_generate_request(build_prompt(command.history, command.prompt), command.seed);
     // A command without a flag cannot be stopped, but is answered all the same.
     const std::atomic<bool> never_stopped = false;
     const std::atomic<bool>& stop = command.stop ? *command.stop : never_stopped;

@@ -22,6 +22,14 @@ constexpr const char* token_txt_name = "token.txt";
 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
+// A token file as many editors save it: a byte-order mark (U+FEFF, not white space) before the
+// text would otherwise open the token and make every request unauthorised.
+std::string_view without_byte_order_mark(std::string_view text) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  if (text.starts_with(mark)) text.remove_prefix(mark.size());
+  return text;
+}
+
 }  // namespace
 
 std::string read_saved_token(const std::filesystem::path& token_file) {
@@ -36,14 +44,14 @@ std::string read_saved_token(const std::filesystem::path& token_file) {
     text = std::move(*bytes);
   }
   if (!is_valid_utf8(text)) return {};
-  return trimmed(text);
+  return trimmed(without_byte_order_mark(text));
 }
 
 std::string find_token(const std::optional<std::filesystem::path>& executable_folder,
                        const std::filesystem::path& data_folder) {
   if (executable_folder) {
     if (auto text = read_file_text(*executable_folder / token_txt_name)) {
-      std::string token = trimmed(*text);
+      std::string token = trimmed(without_byte_order_mark(*text));
       if (!token.empty()) return token;
     }
   }

@@ -10,7 +10,8 @@
 namespace quorl {
 
 // The first non-blank source, trimmed of Unicode White_Space: token.txt beside the executable,
-// then QUORL_MARKETPLACE_TOKEN, then the saved token file data_dir()/"token". May be empty.
+// then QUORL_MARKETPLACE_TOKEN, then the saved token file data_dir()/"token". May be empty. A
+// UTF-8 byte-order mark at the start of either file is dropped first.
 std::string find_token();
 
 // The same lookup with the executable's folder (nothing when it cannot be found) and the data
@@ -18,8 +19,9 @@ std::string find_token();
 std::string find_token(const std::optional<std::filesystem::path>& executable_folder,
                        const std::filesystem::path& data_folder);
 
-// The token held by a saved token file, protected or plain; empty when the file is missing or
-// cannot be read, unprotected or decoded as UTF-8.
+// The token held by a saved token file, protected or plain (a byte-order mark before a plain one
+// dropped); empty when the file is missing or not a regular file, or cannot be read, unprotected
+// or decoded as UTF-8.
 std::string read_saved_token(const std::filesystem::path& token_file);
 
 // The saved token file, data_dir()/"token" (the Settings window's Forget removes it).

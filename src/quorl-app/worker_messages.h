@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -28,6 +30,9 @@ struct WorkerCommand {
     std::vector<Message> history;  // the conversation's turns before the new text
     std::string prompt;            // the new user text
     StopFlag stop;
+    // The sampler's seed. A retry carries a fresh one, so that it draws another answer; absent,
+    // the engine's own rule holds (seed 0: the same history gives the same answer).
+    std::optional<std::uint32_t> seed = std::nullopt;
   };
 
   using Variant = std::variant<FetchCatalog, LoadModel, Generate>;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +53,14 @@ int run_catalog_diagnostic(const std::filesystem::path& report_path) {
   }
   runtime.reset();
 
-  const std::string report = quorl::diag_report_text(outcome);
+  // A list that was read but cannot be written out whole is reported as the memory it lacked.
+  std::string report;
+  try {
+    report = quorl::diag_report_text(outcome);
+  } catch (const std::bad_alloc&) {
+    outcome = std::unexpected(std::string(quorl::catalog_out_of_memory_text));
+    report = quorl::diag_report_text(outcome);
+  }
   std::ofstream file(report_path, std::ios::binary | std::ios::trunc);
   if (file) file.write(report.data(), static_cast<std::streamsize>(report.size()));
   return 0;

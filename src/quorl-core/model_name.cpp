@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "quorl-platform/file_name_rules.h"
+#include "quorl-platform/utf8.h"
+#include "quorl-platform/utf8_lossy.h"
 #include "quorl-platform/white_space.h"
 #include "quorl/settings.h"
 
@@ -11,12 +13,27 @@ namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// A part that could make a manifest path leave the manifests folder.
+bool holds_control_character(std::string_view part) {
+  for (std::size_t pos = 0; pos < part.size();) {
+    const auto c = decode_utf8_at(part, pos);
+    if (!c) {
+      ++pos;
+      continue;
+    }
+    if (is_control_character(c->code_point)) return true;
+    pos += c->length;
+  }
+  return false;
+}
+
+// A part that could make a manifest path leave the manifests folder, or name a file that no
+// listing shows as it is.
 bool is_unsafe_part(std::string_view part) {
   if (part == "." || part == "..") return true;
   if (part.find('\\') != std::string_view::npos) return true;
-  // A NUL would cut the path short where the operating system reads it.
-  if (part.find('\0') != std::string_view::npos) return true;
+  // A NUL would cut the path short where the operating system reads it; a line break, an escape
+  // sequence or another control would make a file name that misleads whoever reads it.
+  if (holds_control_character(part)) return true;
   if (part.size() >= 2 && is_ascii_letter(part[0]) && part[1] == ':') return true;
   if (!part.empty() && (part[0] == '/' || part[0] == '\\')) return true;
   return false;
@@ -81,9 +98,10 @@ std::expected<ModelName, StoreError> parse_model_name(std::string_view input,
   // Each part names a file or folder of the manifest store: one that the system would rewrite or
   // read as something else (Windows: trailing dots and blanks, devices, streams) is refused. The
   // host keeps its port: its folder name spells the ':' out where the system forbids it.
-  if (!file_name_is_literal(file_name_for(result.host))) return fail();
+  const std::string host_file = file_name_for(result.host);
+  if (!file_name_is_literal(host_file) || host_file.size() > model_name_part_limit) return fail();
   for (const std::string* part : {&result.namespace_, &result.model, &result.tag}) {
-    if (!file_name_is_literal(*part)) return fail();
+    if (!file_name_is_literal(*part) || part->size() > model_name_part_limit) return fail();
   }
   return result;
 }

@@ -1,6 +1,7 @@
 // A parsed model reference: host/namespace/model:tag.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -19,11 +20,18 @@ struct ModelName {
   bool operator==(const ModelName&) const = default;
 };
 
+// The longest part of a reference, in bytes: each part names one file or folder of the manifest
+// store, and 255 is the longest file name of the common file systems (Windows counts UTF-16
+// units, never more than the UTF-8 bytes).
+inline constexpr std::size_t model_name_part_limit = 255;
+// The longest name of a reference without its tag: host/namespace/model.
+inline constexpr std::size_t model_name_without_tag_limit = 3 * model_name_part_limit + 2;
+
 // Parses [[host/]namespace/]model[:tag] after trimming Unicode white space at both ends. A missing
 // host is the default registry host (quorl::settings::registry_host), a missing namespace
-// "library", a missing tag "latest". Parts that are empty, "." or "..", hold a backslash or a NUL,
-// or open with a drive or root prefix are refused with InvalidModelName carrying the input as
-// given.
+// "library", a missing tag "latest". Parts that are empty, "." or "..", longer than
+// model_name_part_limit, hold a backslash or a control character (C0, DEL, C1), or open with a
+// drive or root prefix are refused with InvalidModelName carrying the input as given.
 std::expected<ModelName, StoreError> parse_model_name(std::string_view input);
 
 // The same with an explicit default registry host.

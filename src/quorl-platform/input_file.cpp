@@ -12,6 +12,11 @@
 #endif
 
 namespace quorl {
+namespace {
+
+IoError not_a_regular_file() { return io_error_custom(IoErrorKind::Other, "not a regular file"); }
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -19,7 +24,10 @@ std::expected<InputFile, IoError> InputFile::open(const std::filesystem::path& p
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-  return InputFile(OsHandle(handle));
+  OsHandle file(handle);
+  // A pipe or a device in a file's place would answer reads that never end, or never come.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return std::unexpected(not_a_regular_file());
+  return InputFile(std::move(file));
 }
 
 std::expected<std::size_t, IoError> InputFile::read(void* data, std::size_t size) {
@@ -35,12 +43,19 @@ std::expected<std::size_t, IoError> InputFile::read(void* data, std::size_t size
 #else
 
 std::expected<InputFile, IoError> InputFile::open(const std::filesystem::path& path) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; only a regular
+  // file is then read (for it the flag changes nothing).
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(last_os_error());
-  return InputFile(OsHandle(fd));
+  OsHandle file(fd);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return std::unexpected(last_os_error());
+  if (S_ISDIR(info.st_mode)) return std::unexpected(io_error_from_os(EISDIR));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(not_a_regular_file());
+  return InputFile(std::move(file));
 }
 
 std::expected<std::size_t, IoError> InputFile::read(void* data, std::size_t size) {

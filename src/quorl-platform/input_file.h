@@ -14,7 +14,9 @@ namespace quorl {
 
 class InputFile {
  public:
-  // Opens an existing file; a missing one gives an error of kind NotFound.
+  // Opens an existing regular file; a missing one gives an error of kind NotFound, a folder the
+  // system's error for opening a folder as a file, and anything else (a FIFO, a device, a socket)
+  // "not a regular file" at once, without waiting for a peer to open its other end.
   static std::expected<InputFile, IoError> open(const std::filesystem::path& path);
 
   // Reads up to `size` bytes; 0 at the end of the file. Interrupted reads are repeated.

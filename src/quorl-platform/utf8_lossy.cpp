@@ -10,16 +10,20 @@ bool in(unsigned char byte, unsigned char low, unsigned char high) {
   return byte >= low && byte <= high;
 }
 
-}  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
+// Every ill-formed sequence becomes U+FFFD, and so does every control character (C0, DEL, C1)
+// when `controls_too`.
+std::string replaced(std::string_view bytes, bool controls_too) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
     auto lead = static_cast<unsigned char>(bytes[i]);
     if (lead < 0x80) {
-      out += static_cast<char>(lead);
+      if (controls_too && (lead < 0x20 || lead == 0x7F)) {
+        out += kReplacement;
+      } else {
+        out += static_cast<char>(lead);
+      }
       ++i;
       continue;
     }
@@ -52,7 +56,10 @@ std::string utf8_lossy(std::string_view bytes) {
       }
       ++taken;
     }
-    if (taken == length) {
+    // C1 controls are U+0080 to U+009F: C2 80 to C2 9F.
+    const bool control = length == 2 && lead == 0xC2 && taken == 2 &&
+                         static_cast<unsigned char>(bytes[i + 1]) <= 0x9F;
+    if (taken == length && !(controls_too && control)) {
       out.append(bytes.substr(i, length));
     } else {
       out += kReplacement;
@@ -61,5 +68,13 @@ std::string utf8_lossy(std::string_view bytes) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) { return replaced(bytes, false); }
+
+std::string utf8_for_display(std::string_view bytes) { return replaced(bytes, true); }
+
+bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace quorl

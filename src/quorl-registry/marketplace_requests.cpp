@@ -3,6 +3,7 @@
 #include "quorl-json/writer.h"
 #include "quorl-registry/http_status.h"
 #include "quorl-registry/manifest_conversion.h"
+#include "quorl-registry/url_path_segment.h"
 #include "quorl-platform/utf8.h"
 #include "quorl-platform/utf8_lossy.h"
 #include "quorl-registry/wire_records.h"
@@ -84,7 +85,7 @@ http::HttpRequest resolution_request(const RegistryClient& client, const ModelNa
 
 http::HttpRequest job_poll_request(const RegistryClient& client, std::string_view job_id) {
   http::HttpRequest request;
-  request.url = client.base_url + "/v1/resolve/" + std::string(job_id);
+  request.url = client.base_url + "/v1/resolve/" + url_path_segment(job_id);
   request.headers = {bearer(client)};
   return request;
 }

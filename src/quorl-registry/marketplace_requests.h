@@ -20,7 +20,8 @@ std::string resolution_body(const ModelName& name);
 
 // POST base_url/v1/resolve with the bearer token and the JSON body.
 http::HttpRequest resolution_request(const RegistryClient& client, const ModelName& name);
-// GET base_url/v1/resolve/{job_id} with the bearer token; the job id goes in unescaped.
+// GET base_url/v1/resolve/{job_id} with the bearer token; the job id goes in as one
+// percent-encoded path segment (url_path_segment), so it cannot name another path of the host.
 http::HttpRequest job_poll_request(const RegistryClient& client, std::string_view job_id);
 
 // Whether the answer to a resolution or poll with this status has a body worth reading (401, 403

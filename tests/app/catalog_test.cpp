@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <variant>
+
+#include "local_marketplace.h"
+
 #include "quorl-json/value.h"
 #include "quorl-registry/runtime.h"
 #include "support/scoped_env.h"
@@ -103,6 +108,62 @@ TEST(CatalogFromAnswer, BrokenTextsFailAsAWholeValueParseDoes) {
   EXPECT_EQ(catalog_from_answer(fits), CatalogResult(Entries{"m:1"}));
 }
 
+// {"data":[{"name":NAME,"tags":[TAG, TAG, ...]}]} with `count` tags.
+std::string one_model(const std::string& name, std::size_t count, const std::string& tag = "") {
+  std::string text = R"({"data":[{"name":")" + name + R"(","tags":[)";
+  text.reserve(text.size() + count * (tag.size() + 3) + 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += '"';
+    text += tag;
+    text += '"';
+  }
+  return text + "]}]}";
+}
+
+// The most that a catalogue may build, and answers that are small but would build far more.
+TEST(CatalogFromAnswer, BoundsWhatItBuilds) {
+  const std::string name_767(767, 'n');
+  const std::string tag_255(255, 't');
+  struct Case {
+    const char* what;
+    std::string body;
+    std::variant<std::size_t, std::string_view> want;  // the entries' count or the error
+  };
+  const Case cases[] = {
+      {"a name of 100000 characters with 10000 empty tags", one_model(std::string(100'000, 'a'), 10'000),
+       catalog_name_too_long_text},
+      {"a name of 1000000 characters with 100000 empty tags",
+       one_model(std::string(1'000'000, 'a'), 100'000), catalog_name_too_long_text},
+      {"the longest name", one_model(name_767, 1), std::size_t{1}},
+      {"the longest name after library/", one_model("library/" + name_767, 1), std::size_t{1}},
+      {"a name one byte longer", one_model(name_767 + "n", 1), catalog_name_too_long_text},
+      {"a long name without tags gives nothing to bound",
+       R"({"data":[{"name":")" + std::string(100'000, 'a') + R"(","tags":[]}]})", std::size_t{0}},
+      {"the longest tag", one_model("m", 1, tag_255), std::size_t{1}},
+      {"a tag one byte longer", one_model("m", 1, tag_255 + "t"), catalog_tag_too_long_text},
+      {"the most entries", one_model("m", catalog_entry_limit), catalog_entry_limit},
+      {"one entry more", one_model("m", catalog_entry_limit + 1), catalog_too_many_entries_text},
+      {"one entry more over two models",
+       R"({"data":[{"name":"a","tags":[""]},)" + one_model("b", catalog_entry_limit).substr(9),
+       catalog_too_many_entries_text},
+      // 65,601 entries of 1,023 bytes pass 64 MiB, from an answer of 17 MB.
+      {"entries of more than 64 MiB", one_model(name_767, 65'601, tag_255),
+       catalog_entries_too_large_text},
+      {"entries of just under 64 MiB", one_model(name_767, 65'600, tag_255), std::size_t{65'600}},
+  };
+  for (const Case& c : cases) {
+    const CatalogResult got = catalog_from_answer(c.body);
+    if (const auto* count = std::get_if<std::size_t>(&c.want)) {
+      ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error();
+      EXPECT_EQ(got->size(), *count) << c.what;
+    } else {
+      EXPECT_EQ(got, CatalogResult(std::unexpected(std::string(std::get<std::string_view>(c.want)))))
+          << c.what;
+    }
+  }
+}
+
 // Fetches on a fresh single-threaded runtime, straight to the loopback server whatever proxies
 // the environment names.
 CatalogResult fetch(const std::string& base_url) {
@@ -147,6 +208,20 @@ TEST(FetchCatalog, AnAnswerBeyondTheCeilingEndsWithoutRetrying) {
   ASSERT_TRUE(server.listening());
   EXPECT_EQ(fetch(server.url()),
             CatalogResult(std::unexpected(std::string(catalog_too_large_text))));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(FetchCatalog, ACatalogueThatWouldBuildTooMuchEndsAtTheFirstAttempt) {
+  // 1.3 MB that arrive as about 1.5 KB of gzip: a name of a million characters, 100,000 tags.
+  const std::string body = tools::gzip_of(one_model(std::string(1'000'000, 'a'), 100'000));
+  ASSERT_LT(body.size(), 2000u);
+  ScriptedServer server({[body](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(body, "application/octet-stream");
+  }});
+  ASSERT_TRUE(server.listening());
+  EXPECT_EQ(fetch(server.url()),
+            CatalogResult(std::unexpected(std::string(catalog_name_too_long_text))));
   EXPECT_EQ(server.requests().size(), 1u);
 }
 

@@ -8,6 +8,8 @@
 
 #include "app_fixture.h"
 #include "quorl-app/token.h"
+#include "quorl-platform/io_error.h"
+#include "support/os_error_codes.h"
 
 namespace quorl {
 namespace {
@@ -252,6 +254,7 @@ TEST_F(ChatAppTest, SendTrimsTitlesAndSendsTheHistory) {
   EXPECT_THAT(generate->history, ElementsAre(kUser, kAnswer));
   EXPECT_EQ(generate->prompt, "\u00e9t\u00e9");
   EXPECT_EQ(generate->stop, app->stop) << "the command shares the app's flag";
+  EXPECT_EQ(generate->seed, std::nullopt) << "a new message keeps the engine's own seed";
 }
 
 TEST_F(ChatAppTest, TitleFromTheFirstMessage) {
@@ -324,6 +327,24 @@ TEST_F(ChatAppTest, Retry) {
     EXPECT_TRUE(app->generating);
     forget_saved();
   }
+}
+
+TEST_F(ChatAppTest, EachRetryDrawsWithAFreshSeed) {
+  start("tok", std::vector{conversation(1, "One", "m:1", {kUser, kAnswer})});
+  model_ready("m:1");
+  std::vector<std::uint32_t> seeds;
+  for (int round = 0; round < 3; ++round) {
+    app->retry();
+    auto commands = sent();
+    ASSERT_EQ(commands.size(), 1u);
+    const auto* generate = as<WorkerCommand::Generate>(commands[0]);
+    ASSERT_NE(generate, nullptr);
+    ASSERT_TRUE(generate->seed.has_value()) << round;
+    seeds.push_back(*generate->seed);
+    app->handle_event(WorkerEvent::Done{});
+  }
+  EXPECT_NE(seeds[0], seeds[1]);
+  EXPECT_NE(seeds[1], seeds[2]);
 }
 
 TEST_F(ChatAppTest, RetryRowAndClicksWhileGenerating) {
@@ -451,6 +472,47 @@ TEST_F(ChatAppTest, SavesOnlyAtItsMoments) {
     EXPECT_EQ(saved(), c.saves) << c.what;
     forget_saved();
   }
+}
+
+TEST_F(ChatAppTest, AFailedSaveSaysWhyAndTheNextSaveWritesEverything) {
+  start("tok", std::vector{conversation(1, "One", "m:1")});
+  model_ready("m:1");
+  // A folder where the file goes makes the write fail for every user, root included.
+  std::filesystem::create_directories(conversations_file() / "in-the-way");
+  ASSERT_TRUE(app->send("first"));
+  const std::string failed =
+      std::string(kSaveFailedText) + io_error_from_os(os_error::folder_opened_as_file).text;
+  EXPECT_EQ(app->status, failed);
+  app->handle_event(WorkerEvent::Token{"one"});
+  app->handle_event(WorkerEvent::Done{});
+  EXPECT_EQ(app->status, failed) << "the end of the answer is not saved either";
+  app->carry_out(FrameRequests{.new_chat = true});
+  EXPECT_EQ(app->status, failed);
+  ASSERT_EQ(app->conversations.size(), 2u) << "everything stays in memory";
+  EXPECT_THAT(app->conversations[1].messages,
+              ElementsAre(Message{"user", "first"}, Message{"assistant", "one"}));
+
+  // Once the way is clear, the next save writes both conversations.
+  std::filesystem::remove_all(conversations_file());
+  app->carry_out(FrameRequests{.new_chat = true});
+  EXPECT_EQ(app->status, "Ready.");
+  const auto stored = load_conversations(folder.path());
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(*stored, app->conversations);
+}
+
+TEST_F(ChatAppTest, OutsideTextsAreShownWithoutControlCharacters) {
+  start();
+  app->handle_event(WorkerEvent::Catalog{{"\x1b[31mred:\r\nX", "m:1"}});
+  EXPECT_THAT(app->catalog, ElementsAre("\uFFFD[31mred:\uFFFD\uFFFDX", "m:1"));
+  app->handle_event(WorkerEvent::CatalogError{"unexpected response (x): \n<html>\x7F"});
+  EXPECT_EQ(app->catalog_error, "unexpected response (x): \uFFFD<html>\uFFFD");
+  app->handle_event(WorkerEvent::Status{"Waiting for the marketplace: \x1b]0;owned\x07\u0085"});
+  EXPECT_EQ(app->status, "Waiting for the marketplace: \uFFFD]0;owned\uFFFD\uFFFD");
+  app->handle_event(WorkerEvent::Error{"marketplace error: \r\n\tgone"});
+  EXPECT_EQ(app->status, "Error: marketplace error: \uFFFD\uFFFD\uFFFDgone");
+  app->handle_event(WorkerEvent::Status{"Model ready \u2014 \u00e9"});
+  EXPECT_EQ(app->status, "Model ready \u2014 \u00e9") << "other characters stay";
 }
 
 TEST_F(ChatAppTest, AWorkerThatEndedLeavesNothingWaiting) {

@@ -21,7 +21,10 @@ TEST_F(TokenFiles, SourcesAreTakenInOrderAndTrimmed) {
   const Case cases[] = {
       {"file wins", " tok-file \r\n", "tok-env", "tok-saved", "tok-file"},
       {"blank file passed over", " \n\t\n", "tok-env", std::nullopt, "tok-env"},
-      {"byte-order mark stays", "\xEF\xBB\xBFtok\n", "tok-env", std::nullopt, "\xEF\xBB\xBFtok"},
+      {"byte-order mark dropped", "\xEF\xBB\xBF tok\r\n", "tok-env", std::nullopt, "tok"},
+      {"byte-order mark alone passed over", "\xEF\xBB\xBF\r\n", "tok-env", std::nullopt, "tok-env"},
+      {"only the first mark dropped", "\xEF\xBB\xBF\xEF\xBB\xBFtok", "tok-env", std::nullopt,
+       "\xEF\xBB\xBFtok"},
       {"non-UTF-8 file passed over", "\xFFtok", "tok-env", std::nullopt, "tok-env"},
       {"Unicode white space trimmed", std::nullopt, "\xE3\x80\x80tok en\xC2\xA0", std::nullopt,
        "tok en"},
@@ -65,8 +68,10 @@ TEST_F(TokenFiles, SavedTokenIsProtectedPrivateAndReadBack) {
 }
 
 TEST_F(TokenFiles, SavedFileFormsThatGiveTheEmptyToken) {
-  // A plain token is still read.
+  // A plain token is still read, also after a byte-order mark.
   write_file(token_file, "plain-token\n");
+  EXPECT_EQ(read_saved_token(token_file), "plain-token");
+  write_file(token_file, "\xEF\xBB\xBFplain-token\n");
   EXPECT_EQ(read_saved_token(token_file), "plain-token");
 
   // A blank token is saved as the protected empty text.

@@ -94,7 +94,7 @@ TEST(TokenTxt, LiesBesideTheExecutable) {
   write_file(*folder / "token.txt", "\xEF\xBB\xBF beside-the-exe \r\n");
   const std::string token = find_token();
   std::filesystem::remove(*folder / "token.txt");
-  EXPECT_EQ(token, "\xEF\xBB\xBF beside-the-exe");
+  EXPECT_EQ(token, "beside-the-exe") << "the byte-order mark that Windows editors write is dropped";
 }
 
 }  // namespace

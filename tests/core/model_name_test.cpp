@@ -26,6 +26,11 @@ TEST(ParseModelName, Accepts) {
       {"\u3000m\u00A0", {kHost, "library", "m", "latest"}},
       {"M:Beta", {kHost, "library", "M", "Beta"}},
       {"a b/c d", {kHost, "a b", "c d", "latest"}},
+      // The longest parts; characters beyond the controls are kept.
+      {std::string(255, 'h') + "/" + std::string(255, 'n') + "/" + std::string(255, 'm') + ":" +
+           std::string(255, 't'),
+       {std::string(255, 'h'), std::string(255, 'n'), std::string(255, 'm'), std::string(255, 't')}},
+      {"m\u00A0x:\u00A1", {kHost, "library", "m\u00A0x", "\u00A1"}},
   };
   for (const auto& c : cases) {
     const auto got = parse_model_name(c.input);
@@ -55,7 +60,18 @@ TEST(ParseModelName, RefusesWithTheInputAsGiven) {
                                 "/ns/m",
                                 "h/ns/m:",
                                 std::string("m\0x", 3),
-                                "\\\\srv/ns/m"};
+                                "\\\\srv/ns/m",
+                                // Controls (C0, DEL, C1) in any part, on every system.
+                                "\x1b[31mred:\r\nX",
+                                "ns/m\x01",
+                                "m\x1F:beta",
+                                "h\x7F/ns/m",
+                                "ns\u0085x/m",
+                                "m:b\u009Fx",
+                                // A part longer than a file name can be.
+                                std::string(256, 'm'),
+                                "ns/m:" + std::string(256, 't'),
+                                std::string(256, 'h') + "/ns/m"};
   for (const auto& input : inputs) {
     const auto got = parse_model_name(input);
     ASSERT_FALSE(got) << input;

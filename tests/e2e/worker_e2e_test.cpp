@@ -25,7 +25,9 @@
 #ifndef _WIN32
 #include "support/run_program.h"
 #endif
+#include "support/scoped_env.h"
 #include "quorl-backend-llamacpp/llama_cpp_backend.h"
+#include "quorl-app/chat_app.h"
 #include "quorl-backend-llamacpp/llama_cpp_model.h"
 #include "quorl-backend-llamacpp/model_check.h"
 #include "quorl-backend-llamacpp/model_check_parameters.h"
@@ -104,36 +106,37 @@ class FakeGui final {
   std::function<void()> hook_;
 };
 
+// A model file written into `folder` by `write`; a failure ends the test program.
+template <class Write>
+std::filesystem::path written_model(const ScratchDir& folder, const char* name, Write write) {
+  auto file = folder.path() / name;
+  if (auto written = write(file); !written) {
+    ADD_FAILURE() << "model generation failed: " << written.error();
+    std::abort();
+  }
+  return file;
+}
+
 // The scripted model's weight file, made once per test program in a folder of its own (ctest
 // runs the tests of this program as parallel processes).
 const std::filesystem::path& model_file() {
   static const ScratchDir folder;
-  static const std::filesystem::path path = [] {
-    auto file = folder.path() / "reply.gguf";
-    auto written = testmodels::write_chat_reply_model(file, reply);
-    if (!written) {
-      ADD_FAILURE() << "model generation failed: " << written.error();
-      std::abort();
-    }
-    return file;
-  }();
+  static const std::filesystem::path path =
+      written_model(folder, "reply.gguf", [](const std::filesystem::path& file) {
+        return testmodels::write_chat_reply_model(file, reply);
+      });
   return path;
 }
 
 // The same model with two equal vocabulary entries: llama.cpp aborts while loading it.
 const std::filesystem::path& damaged_model_file() {
   static const ScratchDir folder;
-  static const std::filesystem::path path = [] {
-    auto file = folder.path() / "damaged.gguf";
-    testmodels::ModelCommon common;
-    common.damage = testmodels::Damage::DuplicateToken;
-    auto written = testmodels::write_chat_reply_model(file, reply, common);
-    if (!written) {
-      ADD_FAILURE() << "model generation failed: " << written.error();
-      std::abort();
-    }
-    return file;
-  }();
+  static const std::filesystem::path path =
+      written_model(folder, "damaged.gguf", [](const std::filesystem::path& file) {
+        testmodels::ModelCommon common;
+        common.damage = testmodels::Damage::DuplicateToken;
+        return testmodels::write_chat_reply_model(file, reply, common);
+      });
   return path;
 }
 
@@ -213,6 +216,11 @@ class WorkerThread {
     }
     ADD_FAILURE() << "no event within the time limit";
     return got;
+  }
+
+  // The GUI's ends of both channels, for an application that takes the test's place.
+  std::pair<CommandSender, EventReceiver> hand_over_gui_ends() {
+    return {std::move(commands_), std::move(events_)};
   }
 
   void close_commands() { commands_ = CommandSender(); }
@@ -611,6 +619,70 @@ TEST_F(WorkerE2e, EngineStartFailureEndsTheWorkerWithoutARepaint) {
   EXPECT_EQ(gui_->repaints, 0);
   // Nobody reads commands any more.
   EXPECT_FALSE(worker.commands().send(WorkerCommand::FetchCatalog{}).has_value());
+}
+
+// Random weights: a model whose every draw of the sampler tells in the text.
+const std::filesystem::path& random_model_file() {
+  static const ScratchDir folder;
+  static const std::filesystem::path path =
+      written_model(folder, "random.gguf", [](const std::filesystem::path& file) {
+        testmodels::RandomModelSpec spec;
+        spec.type = testmodels::WeightType::F16;
+        return testmodels::write_random_model(file, spec);
+      });
+  return path;
+}
+
+TEST(RetryE2e, EachRetryOnARandomModelRegeneratesAnotherAnswer) {
+  ScratchDir root;
+  // Saving the token after the load makes its protection key: in the scratch folder.
+  ScopedEnv key_home{"XDG_CONFIG_HOME", (root.path() / "config").string()};
+  tools::MarketplaceOptions options;
+  options.token = "test-token";
+  auto market = tools::LocalMarketplace::start(
+      {{"library/random", "latest",
+        {tools::MarketplaceLayer::from_file("application/vnd.quorl.layer.gguf",
+                                            random_model_file())}}},
+      std::move(options));
+  ASSERT_TRUE(market.has_value()) << market.error();
+  const std::filesystem::path data = root.path() / "quorl";
+  WorkerThread worker((*market)->base_url(), data, std::make_shared<FakeGui>());
+  auto [commands, events] = worker.hand_over_gui_ends();
+  Conversation story = Conversation::make("random");
+  story.messages = {{"user", "Once upon a time"}, {"assistant", "there was"}};
+  ChatApp app("test-token", std::move(commands), std::move(events), std::vector{story}, data);
+
+  // Takes in the worker's events until `done` holds.
+  const auto pump = [&](const std::function<bool()>& done) {
+    for (auto waited = 0ms; waited < event_timeout; waited += 5ms) {
+      app.take_events();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  };
+  app.model_name = "random";
+  app.start_model_load();
+  ASSERT_TRUE(pump([&] { return !app.loading; }));
+  ASSERT_EQ(app.loaded_model, std::optional<std::string>("random")) << app.status;
+
+  // Each retry is stopped once its answer has some length, which is plenty to tell them apart.
+  std::vector<std::string> answers;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(app.retry_shown());
+    app.retry();
+    ASSERT_TRUE(app.generating) << app.status;
+    const auto answer = [&] { return app.conversations[0].messages.back().content; };
+    ASSERT_TRUE(pump([&] {
+      if (answer().size() >= 48 && !app.stop->load()) app.stop_generation();
+      return !app.generating;
+    }));
+    EXPECT_EQ(app.status, "Ready.");
+    // Where the stop lands depends on timing: only what both answers surely hold is compared.
+    ASSERT_GE(answer().size(), 48u);
+    answers.push_back(answer().substr(0, 48));
+  }
+  EXPECT_NE(answers[0], answers[1]);
 }
 
 }  // namespace

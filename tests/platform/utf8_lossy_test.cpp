@@ -31,5 +31,24 @@ TEST(Utf8LossyTest, ReplacesEachMaximalIllFormedSubsequenceOnce) {
   }
 }
 
+TEST(Utf8ForDisplayTest, ReplacesControlsAndIllFormedSequences) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"\x1b[31mred", r + "[31mred"},
+      {"stage\r\nX\t", "stage" + r + r + "X" + r},
+      {std::string("a\0b", 3), "a" + r + "b"},
+      {"\x7F \xC2\x80 \xC2\x9F", r + " " + r + " " + r},  // DEL and C1
+      {"\xC2\xA0 \xC2\xBF \xE2\x80\xA8 \xC3\xA9", "\xC2\xA0 \xC2\xBF \xE2\x80\xA8 \xC3\xA9"},
+      {"a\xFF", "a" + r},
+      {"Model ready \u2014 say hello!", "Model ready \u2014 say hello!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_for_display(c.in), c.out) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace quorl

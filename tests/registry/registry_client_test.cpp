@@ -315,25 +315,31 @@ TEST_F(RegistryClientTest, BrokenOrSilentAnswersEndInTheClientsErrorText) {
             "marketplace error: error sending request for url (http://127.0.0.1:1/v1/resolve)");
 }
 
-TEST_F(RegistryClientTest, PollsGetTheJobPathAsGiven) {
+TEST_F(RegistryClientTest, PollsGetTheJobPathWithTheIdAsOneSegment) {
   server_->Get(R"(/v1/resolve/(.*))", [](const httplib::Request&, httplib::Response& res) {
     res.status = 202;
     res.set_content(R"({"job_id":"next","stage":"fetching_upstream","retry_after":1})",
                     "application/json");
   });
   RegistryClient registry = client();
+  // An id that would name another path of the host, or add a query, stays one segment.
+  const std::string hostile = "../../v1/blobs/?a=b#c d";
+  EXPECT_EQ(job_poll_request(registry, hostile).url,
+            registry.base_url + "/v1/resolve/%2E%2E%2F%2E%2E%2Fv1%2Fblobs%2F%3Fa%3Db%23c%20d");
+  EXPECT_EQ(job_poll_request(registry, "..").url, registry.base_url + "/v1/resolve/%2E%2E");
   asio::io_context context;
-  for (std::string id : {"", "job-7"}) {
+  for (std::string id : {std::string(), std::string("job-7"), hostile}) {
     auto outcome = runtime::block_on(context, registry.poll_job(id));
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(std::get<ResolveOutcome::Pending>(outcome->value),
               (ResolveOutcome::Pending{"next", "fetching_upstream", 1}));
   }
   auto requests = seen();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].path, "/v1/resolve/");
   EXPECT_EQ(requests[1].path, "/v1/resolve/job-7");
+  EXPECT_EQ(requests[2].path, "/v1/resolve/" + hostile) << "the server decodes the one segment";
   EXPECT_EQ(requests[1].authorization, "Bearer " + kToken);
   EXPECT_TRUE(requests[1].body.empty());
 }

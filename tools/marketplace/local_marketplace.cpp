@@ -91,6 +91,7 @@ void write_error(httplib::Response& res, int status, std::string_view message) {
 struct LocalMarketplace::State {
   MarketplaceOptions options;
   std::string bomb;  // the gzip body of every resolution when options.gzip_bomb is set
+  std::string catalog_gzip;  // the gzip body of every catalogue answer when options.catalog is set
   std::map<std::string, StoredBlob> blobs;  // by "sha256:<hex>"
   std::vector<HeldModel> models;
   httplib::Server server;
@@ -136,6 +137,16 @@ struct LocalMarketplace::State {
     });
 
     server.Get("/v1/models", [this](const httplib::Request&, httplib::Response& res) {
+      if (options.catalog && options.catalog_plain) {
+        res.set_content(*options.catalog, "application/json");
+        return;
+      }
+      if (options.catalog) {
+        res.set_header("Content-Encoding", "gzip");
+        // A type that the server does not compress again.
+        res.set_content(catalog_gzip, "application/octet-stream");
+        return;
+      }
       std::vector<std::pair<std::string, std::vector<std::string>>> entries;
       for (const HeldModel& model : models) {
         auto it = std::find_if(entries.begin(), entries.end(),
@@ -273,23 +284,23 @@ std::string marketplace_digest(std::string_view bytes) {
   return "sha256:" + *hash->finish_hex();
 }
 
-std::string gzip_of_spaces(std::uint64_t count) {
+namespace {
+
+// A gzip stream of the bytes that `next` hands out piece by piece (an empty piece ends them).
+template <class Next>
+std::string gzip_pieces(int strategy, Next next) {
   z_stream stream{};
-  // Run-length matching packs a run of one byte as tightly as deflate can, and quickly.
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_RLE) != Z_OK) {
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, strategy) != Z_OK) {
     return {};
   }
-  std::string spaces(kReadPiece, ' ');
   std::string out;
   std::string piece(64 * 1024, '\0');
-  std::uint64_t left = count;
   int flush = Z_NO_FLUSH;
   do {
-    const std::uint64_t take = std::min<std::uint64_t>(left, spaces.size());
-    left -= take;
-    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    stream.next_in = reinterpret_cast<Bytef*>(spaces.data());
-    stream.avail_in = static_cast<uInt>(take);
+    const std::string_view input = next();
+    flush = input.empty() ? Z_FINISH : Z_NO_FLUSH;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
     do {
       stream.next_out = reinterpret_cast<Bytef*>(piece.data());
       stream.avail_out = static_cast<uInt>(piece.size());
@@ -301,12 +312,38 @@ std::string gzip_of_spaces(std::uint64_t count) {
   return out;
 }
 
+}  // namespace
+
+std::string gzip_of_spaces(std::uint64_t count) {
+  // Run-length matching packs a run of one byte as tightly as deflate can, and quickly.
+  const std::string spaces(kReadPiece, ' ');
+  std::uint64_t left = count;
+  return gzip_pieces(Z_RLE, [&]() {
+    const std::uint64_t take = std::min<std::uint64_t>(left, spaces.size());
+    left -= take;
+    return std::string_view(spaces.data(), take);
+  });
+}
+
+std::string gzip_of(std::string_view bytes) {
+  std::size_t done = 0;
+  return gzip_pieces(Z_DEFAULT_STRATEGY, [&]() {
+    const std::size_t take = std::min(bytes.size() - done, kReadPiece);
+    const std::string_view input = bytes.substr(done, take);
+    done += take;
+    return input;
+  });
+}
+
 std::expected<std::unique_ptr<LocalMarketplace>, std::string> LocalMarketplace::start(
     std::vector<MarketplaceModel> models, MarketplaceOptions options) {
   auto state = std::make_unique<State>();
   state->options = std::move(options);
   if (state->options.gzip_bomb > 0) {
     state->bomb = gzip_of_spaces(state->options.gzip_bomb);
+  }
+  if (state->options.catalog && !state->options.catalog_plain) {
+    state->catalog_gzip = gzip_of(*state->options.catalog);
   }
   auto add_blob = [&](StoredBlob blob) {
     std::string digest = blob.digest;

@@ -2,7 +2,7 @@
 // resolves the models it holds (POST /v1/resolve, 200 with a manifest, 404 otherwise), mints
 // download URLs on itself (GET /v1/blobs/sha256:<hex>/url) and serves the blobs
 // (GET /blobs/sha256-<hex>). Every request it gets is recorded. It can also play a hostile
-// marketplace whose resolution answers are gzip bombs.
+// marketplace whose resolution answers are gzip bombs, or whose catalogue is any text.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,10 @@ struct MarketplaceOptions {
   // When above 0, every resolution is answered 200 with a gzip body that decodes to this many
   // spaces (about a thousandth of that on the wire).
   std::uint64_t gzip_bomb = 0;
+  // When set, every catalogue request is answered with these bytes, in place of the listing of
+  // the models held (a hostile catalogue, say): gzip-compressed unless `catalog_plain`.
+  std::optional<std::string> catalog;
+  bool catalog_plain = false;
 };
 
 struct RecordedRequest {
@@ -89,5 +93,8 @@ std::string marketplace_digest(std::string_view bytes);
 
 // A gzip stream that decodes to `count` spaces.
 std::string gzip_of_spaces(std::uint64_t count);
+
+// A gzip stream of these bytes.
+std::string gzip_of(std::string_view bytes);
 
 }  // namespace quorl::tools

@@ -1,7 +1,9 @@
 // quorl-local-marketplace: serves models from local files as the marketplace API on 127.0.0.1.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@ namespace {
 
 constexpr const char* kHelp =
     R"(Usage: quorl-local-marketplace [--port N] [--token TOKEN] [--direct-urls] [--gzip-bomb SIZE]
+                              [--catalog-file FILE [--plain-catalog]]
                               --model NAME:TAG=MEDIA_TYPE:FILE[,MEDIA_TYPE:FILE...] ...
 
 Serves the given models on http://127.0.0.1:N as the marketplace API (catalogue, resolution,
@@ -22,6 +25,9 @@ download-URL minting, blob downloads) until it gets SIGINT or SIGTERM.
   --token TOKEN    answer 401 to resolution and minting requests without "Bearer TOKEN"
   --direct-urls    put download URLs into manifests instead of leaving them to be minted
   --gzip-bomb SIZE answer every resolution with a gzip body that decodes to SIZE spaces
+  --catalog-file FILE
+                   answer every catalogue request with the bytes of FILE, gzip-compressed
+  --plain-catalog  send the bytes of --catalog-file as they are
   --model SPEC     a model: its name (e.g. library/llama3 or llama3, acme/coder), its tag, and
                    its layers, each a media type and the file holding its bytes; repeatable
 
@@ -73,6 +79,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--direct-urls") {
       options.direct_urls = true;
+    } else if (arg == "--plain-catalog") {
+      options.catalog_plain = true;
     } else if (arg == "--port") {
       const char* port = value();
       if (port == nullptr) {
@@ -87,6 +95,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.gzip_bomb = std::strtoull(bytes, nullptr, 10);
+    } else if (arg == "--catalog-file") {
+      const char* file = value();
+      std::ifstream in(file == nullptr ? "" : file, std::ios::binary);
+      if (!in) {
+        std::cerr << "--catalog-file needs a readable file\n" << kHelp;
+        return 2;
+      }
+      options.catalog = std::string(std::istreambuf_iterator<char>(in), {});
     } else if (arg == "--token") {
       const char* token = value();
       if (token == nullptr) {
