@@ -8,6 +8,7 @@
 #include "quorl-core/model_name.h"
 #include "quorl-json/reader.h"
 #include "quorl-json/value.h"
+#include "quorl-json/walk.h"
 #include "quorl-platform/utf8.h"
 #include "quorl-platform/utf8_lossy.h"
 #include "quorl-registry/http_client.h"
@@ -55,57 +56,10 @@ class AnswerSink final : public http::HttpBodySink {
 };
 
 // The catalogue is read in one pass with the pull reader, keeping only the entries: every value
-// is read and checked as a whole-text parse would (the same errors at the same places, every
-// array and object counted towards the nesting limit), and of a key given twice the last counts.
-
-// True when the next value is of `kind`; any other value is read over, and the answer is false.
-std::expected<bool, json::JsonError> next_is(json::Reader& reader, json::Kind kind) {
-  auto next = reader.peek();
-  if (!next) return std::unexpected(next.error());
-  if (*next == kind) return true;
-  if (auto passed = json::pass_value(reader); !passed) return std::unexpected(passed.error());
-  return false;
-}
-
-// The next value when it is a string; any other value is read over and gives nothing.
-std::expected<std::optional<std::string>, json::JsonError> read_if_string(json::Reader& reader) {
-  auto is_string = next_is(reader, json::Kind::String);
-  if (!is_string) return std::unexpected(is_string.error());
-  if (!*is_string) return std::nullopt;
-  auto text = reader.read_string();
-  if (!text) return std::unexpected(text.error());
-  return std::move(*text);
-}
-
-// Calls `each` at every element of an array and answers true, or reads over any other value and
-// answers false.
-template <class Each>
-std::expected<bool, json::JsonError> for_each_element(json::Reader& reader, Each&& each) {
-  auto is_array = next_is(reader, json::Kind::Array);
-  if (!is_array || !*is_array) return is_array;
-  if (auto open = reader.begin_array(); !open) return std::unexpected(open.error());
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return true;
-    if (json::Status done = each(); !done) return std::unexpected(done.error());
-  }
-}
-
-// Calls `member` with every key of an object, the reader standing before its value, and answers
-// true, or reads over any other value and answers false.
-template <class Member>
-std::expected<bool, json::JsonError> for_each_member(json::Reader& reader, Member&& member) {
-  auto is_object = next_is(reader, json::Kind::Object);
-  if (!is_object || !*is_object) return is_object;
-  if (auto open = reader.begin_object(); !open) return std::unexpected(open.error());
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return true;
-    if (json::Status done = member(**key); !done) return std::unexpected(done.error());
-  }
-}
+// is read and checked as a whole-text parse would, and of a key given twice the last counts.
+using json::for_each_element;
+using json::for_each_member;
+using json::read_if_string;
 
 // The entries read so far, and what they may grow to. A bound that is passed stops the reading
 // with `refused` set to the catalogue's error text.
