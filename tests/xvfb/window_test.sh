@@ -6,7 +6,8 @@
 # row; check that strokes land on whole pixels in their colours; then open a 300-turn conversation
 # and measure the CPU time that the idle window takes over 10 seconds.
 #   window_test.sh PROGRAM MARKETPLACE MAKE_TEST_MODEL PORT LLAMA_SOURCE WORK_FOLDER
-# Exits 77 (skipped) when Xvfb, xdotool or ImageMagick's import is missing.
+# Exits 77 (skipped) when Xvfb, xdotool or ImageMagick is missing, except under CI (CI set), where
+# a missing tool is a broken setup and fails the test.
 # QUORL_PROGRAM_RUNNER, when set, runs the three programs (wine64 for the Windows build).
 set -euo pipefail
 read -r -a runner <<<"${QUORL_PROGRAM_RUNNER:-}"
@@ -15,8 +16,12 @@ program=$1 marketplace=$2 make_model=$3 port=$4 work=$6
 reply="Hello from the tiny test model!"
 model="tiny:latest"
 
-for tool in Xvfb xdotool import convert; do
+for tool in Xvfb xdotool import convert identify; do
   if ! command -v "$tool" >/dev/null 2>&1; then
+    if [[ -n "${CI:-}" ]]; then
+      echo "FAIL: $tool is not installed (scripts/setup installs it)"
+      exit 1
+    fi
     echo "skipped: $tool is not installed"
     exit 77
   fi
