@@ -85,11 +85,10 @@ stop_program() {
 
 start_program() {
   if ((${#runner[@]})); then
-    # Wine gives a Windows program its own LOCALAPPDATA: a batch file hands over the test's one.
-    # The program's process is then found through its window.
-    printf '@set "LOCALAPPDATA=Z:%s"\r\n@start "" /wait "Z:%s"\r\n' "${LOCALAPPDATA//\//\\}" \
-      "${program//\//\\}" >"$work/start.bat"
-    "${runner[@]}" cmd /c "Z:${work//\//\\}\\start.bat" >"$work/program-$1.log" 2>&1 &
+    # Wine gives a Windows program its own LOCALAPPDATA: cmd hands over the test's one. The
+    # program's process is then found through its window.
+    "$(dirname "$0")/../wine/start-with-data-folder" "${runner[@]}" "$work/start.bat" "$program" \
+      "$LOCALAPPDATA" >"$work/program-$1.log" 2>&1 &
   else
     "$program" >"$work/program-$1.log" 2>&1 &
   fi
