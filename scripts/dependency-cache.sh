@@ -29,7 +29,6 @@ pinned_version() {
 # finish_folder DIR WHAT: DIR is built from WHAT (recorded in DIR/version) and complete.
 finish_folder() {
   [[ ! -f "$1.log" ]] || mv "$1.log" "$1/build.log"
-  rm -rf "$1/src/.git"
   echo "$2" >"$1/version"
   touch "$1/.complete"
 }
