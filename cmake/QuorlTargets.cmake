@@ -71,11 +71,13 @@ namespace settings = ${ns};
 endfunction()
 
 # quorl_test_port(VAR OFFSET): a loopback port for a test that needs a fixed one, different for
-# each build folder, so that test runs of two builds on one machine do not meet on one port.
+# each build folder, so that test runs of two builds on one machine do not meet on one port. The
+# ports lie in 20000-29999, below the range from which Linux picks the local port of an outgoing
+# connection (32768-60999 by default): a connection made while the suite runs cannot take one.
 function(quorl_test_port var offset)
   string(MD5 hash "${PROJECT_BINARY_DIR}")
   string(SUBSTRING "${hash}" 0 4 prefix)
-  math(EXPR port "40000 + (0x${prefix} % 1000) * 10 + ${offset}")
+  math(EXPR port "20000 + (0x${prefix} % 1000) * 10 + ${offset}")
   set(${var} ${port} PARENT_SCOPE)
 endfunction()
 

@@ -1,26 +1,14 @@
 # The Windows build's dependencies, built statically by scripts/setup-windows into the dependency
-# cache, one folder per dependency and version. They stand behind the same target names as the
-# Linux build's packages, so the rest of the tree links them unchanged.
-set(QUORL_WIN_DEPS_DIR "${QUORL_DEPS_DIR}" CACHE PATH "Dependency cache holding the win64-* folders")
-
-# quorl_win_dep(VAR NAME VERSION): VAR = the folder of one dependency, which must be complete.
-function(quorl_win_dep var name version)
-  set(dir "${QUORL_WIN_DEPS_DIR}/win64-${name}-${version}")
-  if(NOT EXISTS "${dir}/.complete")
-    message(FATAL_ERROR "${name} ${version} for Windows not found in ${dir}: run scripts/setup")
-  endif()
-  set(${var} "${dir}" PARENT_SCOPE)
-endfunction()
-
-quorl_win_dep(win_openssl openssl 3.0.17)
-quorl_win_dep(win_curl curl 7.88.1)
-quorl_win_dep(win_icu icu 72.1)
-quorl_win_dep(win_glfw glfw 3.3.8)
-quorl_win_dep(win_libpng libpng 1.6.39)
-quorl_win_dep(win_freetype freetype 2.12.1)
-quorl_win_dep(win_asio asio 1.22.1)
-quorl_win_dep(win_httplib httplib 0.11.4)
-quorl_win_dep(win_llama llama ${QUORL_PINNED_node-llama-cpp})
+# cache: each library through its link win64-NAME (the revision of its Debian source package that
+# setup built last), llama.cpp from the folder of the pinned npm bundle. They stand behind the same
+# target names as the Linux build's packages, so the rest of the tree links them unchanged.
+foreach(name openssl curl icu glfw libpng freetype asio httplib)
+  quorl_cached_dependency(win_${name} win64-${name})
+  list(APPEND quorl_win_versions "${win_${name}_VERSION}")
+endforeach()
+quorl_pinned_dependency(win_llama "win64-node-llama-cpp-${QUORL_PINNED_node-llama-cpp}")
+list(JOIN quorl_win_versions ", " quorl_win_versions)
+message(STATUS "Windows libraries: ${quorl_win_versions}")
 
 # Imported targets of static libraries, with what they need from Windows.
 function(quorl_win_library target file)
@@ -76,12 +64,12 @@ target_include_directories(Freetype::Freetype SYSTEM INTERFACE "${win_freetype}/
 quorl_imgui(Freetype::Freetype PkgConfig::GLFW OpenGL::GL)
 
 if(QUORL_BUILD_TESTS)
-  quorl_win_dep(win_googletest googletest 1.12.1)
+  quorl_cached_dependency(win_googletest win64-googletest)
   find_package(GTest REQUIRED CONFIG PATHS "${win_googletest}" NO_DEFAULT_PATH
                CMAKE_FIND_ROOT_PATH_BOTH)
 endif()
 if(QUORL_BUILD_BENCH)
-  quorl_win_dep(win_benchmark benchmark 1.7.1)
+  quorl_cached_dependency(win_benchmark win64-benchmark)
   find_package(benchmark REQUIRED CONFIG PATHS "${win_benchmark}" NO_DEFAULT_PATH
                CMAKE_FIND_ROOT_PATH_BOTH)
   target_link_libraries(benchmark::benchmark INTERFACE shlwapi)

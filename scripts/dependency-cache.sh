@@ -29,7 +29,6 @@ pinned_version() {
 # finish_folder DIR WHAT: DIR is built from WHAT (recorded in DIR/version) and complete.
 finish_folder() {
   [[ ! -f "$1.log" ]] || mv "$1.log" "$1/build.log"
-  rm -rf "$1/src/.git"
   echo "$2" >"$1/version"
   touch "$1/.complete"
 }
@@ -46,8 +45,8 @@ run_builder() {
   fi
 }
 
-# pinned_dependency DIR WHAT COMMAND...: builds DIR with COMMAND DIR unless it is complete.
-pinned_dependency() {
+# folder_dependency DIR WHAT COMMAND...: builds DIR from WHAT with COMMAND DIR unless it is complete.
+folder_dependency() {
   local dir="$1" what="$2" start=$SECONDS
   shift 2
   if [[ -f "$dir/.complete" ]]; then return 0; fi
@@ -81,13 +80,14 @@ debian_dependency() {
     dir="$DEPS_DIR/$name-${revision#*:}"
     if [[ -f "$dir/.complete" ]]; then
       point_link "$name" "$dir"
-      ((${#unfetched[@]} == 0)) ||
-        echo "setup: $source ${unfetched[*]} could not be fetched: $name stays at $revision" >&2
+      ((${#unfetched[@]} == 0)) || echo "setup: $name stays at $source $revision" >&2
       return 0
     fi
     rm -rf "$dir" "$dir.log"
     mkdir -p "$dir"
     if ! fetch_source "$source" "$revision" "$dir/src" >>"$dir.log" 2>&1; then
+      echo "setup: $source $revision is listed but could not be fetched:" \
+        "$(grep -m1 '^E: ' "$dir.log" || tail -n 1 "$dir.log")" >&2
       rm -rf "$dir" "$dir.log"
       unfetched+=("$revision")
       continue

@@ -6,7 +6,8 @@
 # row; check that strokes land on whole pixels in their colours; then open a 300-turn conversation
 # and measure the CPU time that the idle window takes over 10 seconds.
 #   window_test.sh PROGRAM MARKETPLACE MAKE_TEST_MODEL PORT LLAMA_SOURCE WORK_FOLDER
-# Exits 77 (skipped) when Xvfb, xdotool or ImageMagick's import is missing.
+# Exits 77 (skipped) when Xvfb, xdotool or ImageMagick is missing, except under CI (CI set), where
+# a missing tool is a broken setup and fails the test.
 # QUORL_PROGRAM_RUNNER, when set, runs the three programs (wine64 for the Windows build).
 set -euo pipefail
 read -r -a runner <<<"${QUORL_PROGRAM_RUNNER:-}"
@@ -15,8 +16,12 @@ program=$1 marketplace=$2 make_model=$3 port=$4 work=$6
 reply="Hello from the tiny test model!"
 model="tiny:latest"
 
-for tool in Xvfb xdotool import convert; do
+for tool in Xvfb xdotool import convert identify; do
   if ! command -v "$tool" >/dev/null 2>&1; then
+    if [[ -n "${CI:-}" ]]; then
+      echo "FAIL: $tool is not installed (scripts/setup installs it)"
+      exit 1
+    fi
     echo "skipped: $tool is not installed"
     exit 77
   fi
@@ -80,11 +85,10 @@ stop_program() {
 
 start_program() {
   if ((${#runner[@]})); then
-    # Wine gives a Windows program its own LOCALAPPDATA: a batch file hands over the test's one.
-    # The program's process is then found through its window.
-    printf '@set "LOCALAPPDATA=Z:%s"\r\n@start "" /wait "Z:%s"\r\n' "${LOCALAPPDATA//\//\\}" \
-      "${program//\//\\}" >"$work/start.bat"
-    "${runner[@]}" cmd /c "Z:${work//\//\\}\\start.bat" >"$work/program-$1.log" 2>&1 &
+    # Wine gives a Windows program its own LOCALAPPDATA: cmd hands over the test's one. The
+    # program's process is then found through its window.
+    "$(dirname "$0")/../wine/start-with-data-folder" "${runner[@]}" "$work/start.bat" "$program" \
+      "$LOCALAPPDATA" >"$work/program-$1.log" 2>&1 &
   else
     "$program" >"$work/program-$1.log" 2>&1 &
   fi

@@ -34,7 +34,7 @@ download-URL minting, blob downloads) until it gets SIGINT or SIGTERM.
 Once listening it prints "listening on http://127.0.0.1:PORT" on a line of its own.
 
 Example:
-  quorl-local-marketplace --port 47631 \
+  quorl-local-marketplace --port 17631 \
     --model tiny:latest=application/vnd.quorl.model:/tmp/tiny.gguf,application/vnd.quorl.template:/tmp/chat.txt
 )";
 
