@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "quorl-core/blob_store.h"
-#include "quorl-platform/child_process.h"
-#include "support/peak_memory.h"
 #include "quorl-platform/temp_file.h"
+#include "support/peak_memory.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -31,13 +31,13 @@ double seconds_since(Clock::time_point start) {
 
 // Runs openssl on the file; returns the seconds taken and the hex digits it printed.
 bool run_openssl(const fs::path& file, double& seconds, std::string& hex) {
-  quorl::ChildProcessRun run;
+  quorl::ProgramRun run;
   run.program = QUORL_OPENSSL_PROGRAM;
   run.args = {"dgst", "-sha256", "-r", file.string()};
   run.stdout_file = file.parent_path() / "openssl.out";
   run.limit = std::chrono::seconds(600);
   const auto start = Clock::now();
-  const std::optional<int> status = quorl::run_child_process(run);
+  const std::optional<int> status = quorl::run_program(run);
   seconds = seconds_since(start);
   std::ifstream out(*run.stdout_file, std::ios::binary);
   std::string line;

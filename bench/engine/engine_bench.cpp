@@ -31,8 +31,8 @@
 #include "quorl-backend-llamacpp/model_check_parameters.h"
 #include "quorl-app/model_check_file.h"
 #include "quorl-core/sha256.h"
-#include "quorl-platform/child_process.h"
 #include "quorl-platform/input_file.h"
+#include "support/run_program.h"
 #include "test_model.h"
 
 namespace {
@@ -83,14 +83,14 @@ struct Rates {
 
 // llama-bench's average rates for pp<prompt> and tg<gen>.
 std::optional<Rates> llama_bench(const std::filesystem::path& model, const Settings& s) {
-  quorl::ChildProcessRun run;
+  quorl::ProgramRun run;
   run.program = QUORL_LLAMA_BENCH;
   run.args = {"-m", model.string(), "-p", std::to_string(s.prompt), "-n", std::to_string(s.gen),
               "-t", std::to_string(s.threads), "-r", std::to_string(s.reps), "-o", "jsonl"};
   run.stdout_file = model.parent_path() / "llama-bench.jsonl";
   run.stderr_file = model.parent_path() / "llama-bench.log";
   run.limit = std::chrono::seconds(3600);
-  const std::optional<int> status = quorl::run_child_process(run);
+  const std::optional<int> status = quorl::run_program(run);
   Rates rates;
   std::ifstream out(*run.stdout_file, std::ios::binary);
   std::string line;

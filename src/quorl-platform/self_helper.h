@@ -15,20 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "quorl-platform/child_process.h"
+
 namespace quorl {
 
 // How a helper ended.
-struct HelperEnd {
-  // True: ended by a signal (never on Windows, where a crash is an exit code such as 0xC0000005).
-  bool signalled = false;
-  // The exit code, or the signal's number.
-  std::uint32_t code = 0;
-
-  bool succeeded() const { return !signalled && code == 0; }
-};
+using HelperEnd = ChildEnd;
 
 // "exit code 3", "exit code 0xC0000005", "signal 11 (SIGSEGV)".
-std::string helper_end_display(const HelperEnd& end);
+inline std::string helper_end_display(const HelperEnd& end) { return child_end_display(end); }
 
 struct HelperOutcome {
   HelperEnd end;

@@ -490,7 +490,7 @@ TEST_F(WorkerE2e, DamagedWeightFileEndsInTheLoadErrorAndTheNextModelLoads) {
   EXPECT_EQ(pieces_of(generation), reply);
 }
 
-#ifndef _WIN32  // run_program is POSIX
+#ifndef _WIN32  // the report channel named here is a descriptor
 // The shipped program, started as the helper that tries a weight file (its report channel here is
 // its standard error), does that and ends instead of opening its window.
 TEST(ShippedProgram, AnswersAsTheHelperThatTriesAWeightFile) {

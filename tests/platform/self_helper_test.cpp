@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_modes.h"
 #include "support/file_lock.h"
 #include "support/scratch_dir.h"
 
@@ -32,42 +33,6 @@ bool wait_for_file(const std::filesystem::path& file) {
     std::this_thread::sleep_for(10ms);
   }
   return false;
-}
-
-// The helper modes of this program: "echo" reports each argument on a line of its own, "exit"
-// ends with the code given, "abort" aborts, "chatty" reports 100,000 bytes, "sleep" never ends;
-// "hold-lock" (lock file, flag file) takes the lock, then makes the flag file and ends a minute
-// later;
-// "leave-a-helper" (the same two) starts a "hold-lock" helper and ends once it holds the lock.
-[[noreturn]] void answer(const HelperRequest& request) {
-  if (request.mode == "echo") {
-    for (const auto& arg : request.args) {
-      write_helper_report(request.channel, arg);
-      write_helper_report(request.channel, "\n");
-    }
-    end_helper(0);
-  }
-  if (request.mode == "exit" && request.args.size() == 1) end_helper(std::stoi(request.args[0]));
-  if (request.mode == "abort") std::abort();
-  if (request.mode == "chatty") {
-    write_helper_report(request.channel, std::string(100000, 'x'));
-    end_helper(0);
-  }
-  if (request.mode == "sleep") sleep_for_ever();
-  if (request.mode == "hold-lock" && request.args.size() == 2) {
-    auto lock = FileLock::acquire(request.args[0]);
-    if (!lock) end_helper(98);
-    std::ofstream(std::filesystem::path(request.args[1])) << "held";
-    // Long past the test's wait, but not for ever when the test fails.
-    std::this_thread::sleep_for(60s);
-    end_helper(0);
-  }
-  if (request.mode == "leave-a-helper" && request.args.size() == 2) {
-    std::thread([args = request.args] { (void)run_self_helper("hold-lock", args, 4096); })
-        .detach();
-    end_helper(wait_for_file(request.args[1]) ? 0 : 97);
-  }
-  end_helper(99);
 }
 
 TEST(SelfHelper, ArgumentsArriveWholeAndUnchanged) {
@@ -152,10 +117,41 @@ TEST(SelfHelper, AHelperDoesNotOutliveTheProcessThatStartedIt) {
 TEST(SelfHelper, NoRequestOutsideAHelper) { EXPECT_FALSE(take_helper_request().has_value()); }
 
 }  // namespace
-}  // namespace quorl
 
-int main(int argc, char** argv) {
-  if (const auto request = quorl::take_helper_request()) quorl::answer(*request);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+// The helper modes of this program: "echo" reports each argument on a line of its own, "exit"
+// ends with the code given, "abort" aborts, "chatty" reports 100,000 bytes, "sleep" never ends;
+// "hold-lock" (lock file, flag file) takes the lock, then makes the flag file and ends a minute
+// later;
+// "leave-a-helper" (the same two) starts a "hold-lock" helper and ends once it holds the lock.
+void answer_helper_request(const HelperRequest& request) {
+  if (request.mode == "echo") {
+    for (const auto& arg : request.args) {
+      write_helper_report(request.channel, arg);
+      write_helper_report(request.channel, "\n");
+    }
+    end_helper(0);
+  }
+  if (request.mode == "exit" && request.args.size() == 1) end_helper(std::stoi(request.args[0]));
+  if (request.mode == "abort") std::abort();
+  if (request.mode == "chatty") {
+    write_helper_report(request.channel, std::string(100000, 'x'));
+    end_helper(0);
+  }
+  if (request.mode == "sleep") sleep_for_ever();
+  if (request.mode == "hold-lock" && request.args.size() == 2) {
+    auto lock = FileLock::acquire(request.args[0]);
+    if (!lock) end_helper(98);
+    std::ofstream(std::filesystem::path(request.args[1])) << "held";
+    // Long past the test's wait, but not for ever when the test fails.
+    std::this_thread::sleep_for(60s);
+    end_helper(0);
+  }
+  if (request.mode == "leave-a-helper" && request.args.size() == 2) {
+    std::thread([args = request.args] { (void)run_self_helper("hold-lock", args, 4096); })
+        .detach();
+    end_helper(wait_for_file(request.args[1]) ? 0 : 97);
+  }
+  end_helper(99);
 }
+
+}  // namespace quorl
