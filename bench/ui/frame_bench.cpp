@@ -1,10 +1,13 @@
 // CPU time of one frame of the chat window (headless ImGui, no renderer) with the view at the end
 // of a conversation: of 100, 1,000 and 10,000 messages, of 10,000 while a reply streams into the
 // last one (a piece per frame), and of one message of 1 MB. Then the summary, with the goal that
-// a frame costs at 10,000 messages at most 1.5 times what it costs at 100.
+// a frame costs at 10,000 messages at most 1.5 times what it costs at 100. Each figure is the
+// fastest of five runs: the machine's other work shows in single runs.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -99,6 +102,14 @@ class Window {
   std::unique_ptr<quorl::ChatApp> app_;
 };
 
+// Five runs of a benchmark, reported by their median and their fastest: the fastest is the one
+// that the machine's other work disturbed least.
+void repeated(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+  b->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
 void BM_Frame(benchmark::State& state) {
   Window window(long_conversation(static_cast<int>(state.range(0))));
   for (auto _ : state) {
@@ -106,7 +117,7 @@ void BM_Frame(benchmark::State& state) {
     benchmark::DoNotOptimize(ImGui::GetDrawData());
   }
 }
-BENCHMARK(BM_Frame)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame)->Arg(100)->Arg(1000)->Arg(10000)->Apply(repeated);
 
 void BM_FrameWhileStreaming(benchmark::State& state) {
   Window window(long_conversation(static_cast<int>(state.range(0))));
@@ -118,7 +129,20 @@ void BM_FrameWhileStreaming(benchmark::State& state) {
     benchmark::DoNotOptimize(ImGui::GetDrawData());
   }
 }
-BENCHMARK(BM_FrameWhileStreaming)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWhileStreaming)->Arg(10000)->Apply(repeated);
+
+// A frame while the window's width changes (a resize drag): every bubble is wrapped again.
+void BM_FrameWhileResizing(benchmark::State& state) {
+  Window window(long_conversation(static_cast<int>(state.range(0))));
+  float width = 840.0f;
+  for (auto _ : state) {
+    width = width == 840.0f ? 841.0f : 840.0f;
+    ImGui::GetIO().DisplaySize.x = width;
+    window.frame();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  }
+}
+BENCHMARK(BM_FrameWhileResizing)->Arg(100)->Arg(10000)->Apply(repeated);
 
 void BM_FrameWithOneLongMessage(benchmark::State& state) {
   quorl::Conversation c = quorl::Conversation::make("tiny:latest");
@@ -130,16 +154,18 @@ void BM_FrameWithOneLongMessage(benchmark::State& state) {
     benchmark::DoNotOptimize(ImGui::GetDrawData());
   }
 }
-BENCHMARK(BM_FrameWithOneLongMessage)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithOneLongMessage)->Arg(1 << 20)->Apply(repeated);
 
-// The console's report, with each run's CPU time per frame kept for the summary.
+// The console's report, with each benchmark's CPU time per frame kept for the summary.
 class Reporter : public benchmark::ConsoleReporter {
  public:
   Reporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      milliseconds[run.benchmark_name()] =
+      // Repeated runs count by their fastest.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min") continue;
+      milliseconds[run.run_name.function_name + "/" + run.run_name.args] =
           run.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
           benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
@@ -151,6 +177,12 @@ class Reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  {
+    // Half a second of frames first: the first benchmark would otherwise pay for a cold processor.
+    Window warm(long_conversation(100));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) warm.frame();
+  }
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& ms = reporter.milliseconds;
@@ -159,17 +191,25 @@ int main(int argc, char** argv) {
     return it != ms.end() ? it->second : -1.0;
   };
   const double hundred = figure("BM_Frame/100");
+  const double thousand = figure("BM_Frame/1000");
   const double ten_thousand = figure("BM_Frame/10000");
-  std::printf("\nframe CPU time at 100 / 1,000 / 10,000 messages: %.3f / %.3f / %.3f ms\n", hundred,
-              figure("BM_Frame/1000"), ten_thousand);
-  if (hundred > 0.0 && ten_thousand > 0.0) {
+  if (hundred > 0.0 && thousand > 0.0 && ten_thousand > 0.0) {
+    std::printf("\nframe CPU time at 100 / 1,000 / 10,000 messages: %.3f / %.3f / %.3f ms\n",
+                hundred, thousand, ten_thousand);
     std::printf("10,000 against 100 messages: %.2fx (goal: at most 1.5x) %s\n",
                 ten_thousand / hundred, ten_thousand <= 1.5 * hundred ? "met" : "NOT MET");
   }
-  std::printf("frame while a reply streams into the last of 10,000 messages: %.3f ms\n",
-              figure("BM_FrameWhileStreaming/10000"));
-  std::printf("frame with one 1 MB message: %.3f ms\n",
-              figure("BM_FrameWithOneLongMessage/1048576"));
+  if (const double streaming = figure("BM_FrameWhileStreaming/10000"); streaming > 0.0) {
+    std::printf("frame while a reply streams into the last of 10,000 messages: %.3f ms\n",
+                streaming);
+  }
+  if (const double resizing = figure("BM_FrameWhileResizing/10000"); resizing > 0.0) {
+    std::printf("frame while the width changes, 10,000 messages wrapped again: %.3f ms\n",
+                resizing);
+  }
+  if (const double long_one = figure("BM_FrameWithOneLongMessage/1048576"); long_one > 0.0) {
+    std::printf("frame with one 1 MB message: %.3f ms\n", long_one);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -2,10 +2,12 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace quorl::embedded {
 extern const unsigned char dejavu_sans[];
@@ -147,19 +149,36 @@ void load_window_fonts(ImFontAtlas& atlas) {
 }
 
 ImFont* window_font(FontFamily family, float size) {
-  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  char prefix[16];
-  std::snprintf(prefix, sizeof prefix, "quorl-%s-", family_tag(family));
+  // Which loaded font is which, read from their names once per set of fonts: widgets ask for a
+  // font many times a frame.
+  struct Loaded {
+    ImFont* font;
+    FontFamily family;
+  };
+  thread_local std::vector<ImFont*> table_of;  // the atlas's fonts when the table was made
+  thread_local std::vector<Loaded> table;
+  const ImVector<ImFont*>& fonts = ImGui::GetIO().Fonts->Fonts;
+  if (!std::equal(table_of.begin(), table_of.end(), fonts.begin(), fonts.end())) {
+    table_of.assign(fonts.begin(), fonts.end());
+    table.clear();
+    for (ImFont* font : fonts) {
+      for (FontFamily f : {FontFamily::Proportional, FontFamily::Monospace}) {
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "quorl-%s-", family_tag(f));
+        if (font->ConfigData != nullptr &&
+            std::strncmp(font->ConfigData->Name, prefix, std::strlen(prefix)) == 0) {
+          table.push_back({font, f});
+        }
+      }
+    }
+  }
   ImFont* best = nullptr;
   float best_distance = 0.0f;
-  for (ImFont* font : atlas->Fonts) {
-    if (font->ConfigData == nullptr ||
-        std::strncmp(font->ConfigData->Name, prefix, std::strlen(prefix)) != 0) {
-      continue;
-    }
-    float distance = std::fabs(font->FontSize - size);
+  for (const Loaded& loaded : table) {
+    if (loaded.family != family) continue;
+    const float distance = std::fabs(loaded.font->FontSize - size);
     if (best == nullptr || distance < best_distance) {
-      best = font;
+      best = loaded.font;
       best_distance = distance;
     }
   }
