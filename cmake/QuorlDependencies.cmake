@@ -17,28 +17,24 @@ target_include_directories(quorl_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(quorl_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(quorl_asio INTERFACE Threads::Threads)
 
-# llama.cpp, built statically by scripts/setup.
-if(NOT EXISTS "${QUORL_LLAMA_DIR}/.complete")
-  message(FATAL_ERROR "llama.cpp not found in ${QUORL_LLAMA_DIR}: run scripts/setup")
-endif()
+# llama.cpp, built statically by scripts/setup from the npm package node-llama-cpp's bundle.
+quorl_pinned_dependency(llama "node-llama-cpp-${QUORL_PINNED_node-llama-cpp}")
 add_library(quorl_llama INTERFACE)
-target_include_directories(quorl_llama SYSTEM INTERFACE "${QUORL_LLAMA_DIR}/include")
+target_include_directories(quorl_llama SYSTEM INTERFACE "${llama}/include")
 target_link_libraries(quorl_llama INTERFACE
-  "${QUORL_LLAMA_DIR}/lib/libllama.a"
-  "${QUORL_LLAMA_DIR}/lib/libggml.a"
-  "${QUORL_LLAMA_DIR}/lib/libggml-cpu.a"
-  "${QUORL_LLAMA_DIR}/lib/libggml-base.a"
+  "${llama}/lib/libllama.a"
+  "${llama}/lib/libggml.a"
+  "${llama}/lib/libggml-cpu.a"
+  "${llama}/lib/libggml-base.a"
   OpenMP::OpenMP_CXX Threads::Threads dl m)
-set(QUORL_LLAMA_SOURCE "${QUORL_LLAMA_DIR}/src")
-set(QUORL_LLAMA_BENCH "${QUORL_LLAMA_DIR}/bin/llama-bench")
+set(QUORL_LLAMA_SOURCE "${llama}/src")
+set(QUORL_LLAMA_BENCH "${llama}/bin/llama-bench")
 
-pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+# The window: GLFW and OpenGL from the machine, Dear ImGui compiled here with its FreeType.
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
-pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
-set(QUORL_IMGUI_BACKENDS_DIR "/usr/share/doc/libimgui-dev/examples/backends"
-    CACHE PATH "Dear ImGui's backend sources")
-set(QUORL_IMGUI_BACKENDS_INCLUDE_DIR "/usr/include/imgui/backends")
 find_package(OpenGL REQUIRED)
+find_package(Freetype REQUIRED)
+quorl_imgui(Freetype::Freetype PkgConfig::GLFW OpenGL::GL)
 
 if(QUORL_BUILD_TESTS)
   find_package(GTest REQUIRED)

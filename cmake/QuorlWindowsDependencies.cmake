@@ -1,7 +1,7 @@
 # The Windows build's dependencies, built statically by scripts/setup-windows into the dependency
 # cache, one folder per dependency and version. They stand behind the same target names as the
 # Linux build's packages, so the rest of the tree links them unchanged.
-set(QUORL_WIN_DEPS_DIR "${quorl_deps_dir}" CACHE PATH "Dependency cache holding the win64-* folders")
+set(QUORL_WIN_DEPS_DIR "${QUORL_DEPS_DIR}" CACHE PATH "Dependency cache holding the win64-* folders")
 
 # quorl_win_dep(VAR NAME VERSION): VAR = the folder of one dependency, which must be complete.
 function(quorl_win_dep var name version)
@@ -16,10 +16,11 @@ quorl_win_dep(win_openssl openssl 3.0.17)
 quorl_win_dep(win_curl curl 7.88.1)
 quorl_win_dep(win_icu icu 72.1)
 quorl_win_dep(win_glfw glfw 3.3.8)
-quorl_win_dep(win_imgui imgui 1.86)
+quorl_win_dep(win_libpng libpng 1.6.39)
+quorl_win_dep(win_freetype freetype 2.12.1)
 quorl_win_dep(win_asio asio 1.22.1)
 quorl_win_dep(win_httplib httplib 0.11.4)
-quorl_win_dep(win_llama llama 3.21.1)
+quorl_win_dep(win_llama llama ${QUORL_PINNED_node-llama-cpp})
 
 # Imported targets of static libraries, with what they need from Windows.
 function(quorl_win_library target file)
@@ -64,22 +65,15 @@ target_link_libraries(quorl_llama INTERFACE
 set(QUORL_LLAMA_SOURCE "${win_llama}/src")
 set(QUORL_LLAMA_BENCH "${win_llama}/bin/llama-bench.exe")
 
-# The window: GLFW, OpenGL and Dear ImGui, whose sources (with its own stb copies) are compiled here.
+# The window: GLFW, OpenGL, FreeType with libpng for colour bitmap glyphs, and Dear ImGui.
 quorl_win_library(PkgConfig::GLFW "${win_glfw}/lib/libglfw3.a" gdi32)
 target_include_directories(PkgConfig::GLFW SYSTEM INTERFACE "${win_glfw}/include")
 add_library(OpenGL::GL INTERFACE IMPORTED)
 target_link_libraries(OpenGL::GL INTERFACE opengl32)
-set(imgui_sources)
-foreach(f imgui imgui_draw imgui_tables imgui_widgets imgui_demo imgui_stdlib)
-  list(APPEND imgui_sources "${win_imgui}/include/${f}.cpp")
-endforeach()
-add_library(quorl_imgui STATIC ${imgui_sources})
-target_include_directories(quorl_imgui SYSTEM PUBLIC "${win_imgui}/include")
-target_compile_options(quorl_imgui PRIVATE -w)
-add_library(PkgConfig::IMGUI ALIAS quorl_imgui)
-add_library(PkgConfig::QUORL_STB INTERFACE IMPORTED)
-set(QUORL_IMGUI_BACKENDS_DIR "${win_imgui}/backends" CACHE PATH "Dear ImGui's backend sources")
-set(QUORL_IMGUI_BACKENDS_INCLUDE_DIR "${win_imgui}/backends")
+quorl_win_library(quorl_png "${win_libpng}/lib/libpng16.a" "${QUORL_WIN_ZLIB}")
+quorl_win_library(Freetype::Freetype "${win_freetype}/lib/libfreetype.a" quorl_png "${QUORL_WIN_ZLIB}")
+target_include_directories(Freetype::Freetype SYSTEM INTERFACE "${win_freetype}/include/freetype2")
+quorl_imgui(Freetype::Freetype PkgConfig::GLFW OpenGL::GL)
 
 if(QUORL_BUILD_TESTS)
   quorl_win_dep(win_googletest googletest 1.12.1)

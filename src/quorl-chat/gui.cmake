@@ -1,14 +1,8 @@
-# The window half of quorl-chat-lib: Dear ImGui's GLFW and OpenGL 3 backends, the embedded fonts,
-# and the GL, GLFW and ImGui libraries.
+# The window half of quorl-chat-lib: the embedded fonts, and Dear ImGui with its GLFW and OpenGL 3
+# backends.
 set(QUORL_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "Folder holding the DejaVu fonts")
 set(QUORL_CJK_FONT "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc" CACHE FILEPATH
     "The font for Chinese, Japanese and Korean text (WenQuanYi Micro Hei)")
-
-set(quorl_gui_backends
-  ${QUORL_IMGUI_BACKENDS_DIR}/imgui_impl_glfw.cpp
-  ${QUORL_IMGUI_BACKENDS_DIR}/imgui_impl_opengl3.cpp)
-# Third-party code: built as it is, without the project's warnings.
-set_source_files_properties(${quorl_gui_backends} PROPERTIES COMPILE_OPTIONS "-w")
 
 set(quorl_font_sources)
 foreach(font "${QUORL_FONT_DIR}/DejaVuSans.ttf|dejavu_sans"
@@ -28,7 +22,5 @@ foreach(font "${QUORL_FONT_DIR}/DejaVuSans.ttf|dejavu_sans"
   list(APPEND quorl_font_sources ${out})
 endforeach()
 
-target_sources(quorl-chat-lib PRIVATE ${quorl_gui_backends} ${quorl_font_sources})
-target_include_directories(quorl-chat-lib SYSTEM PUBLIC ${QUORL_IMGUI_BACKENDS_INCLUDE_DIR})
-target_link_libraries(quorl-chat-lib PUBLIC PkgConfig::IMGUI PkgConfig::QUORL_STB PkgConfig::GLFW
-                      OpenGL::GL ${CMAKE_DL_LIBS})
+target_sources(quorl-chat-lib PRIVATE ${quorl_font_sources})
+target_link_libraries(quorl-chat-lib PUBLIC quorl_imgui)
