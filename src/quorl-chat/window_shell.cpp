@@ -99,6 +99,51 @@ void note_input_of(GLFWwindow* window) {
   glfwSetWindowRefreshCallback(window, note_refresh);
 }
 
+// The pointer's shape as ImGui asks for it, given to the window only when it changes. Setting it
+// makes Windows send the window a message, and under Wine that message wakes the event loop for
+// a frame that sets it again: an idle window would keep drawing.
+class PointerShape {
+ public:
+  PointerShape() {
+    // Shapes that GLFW 3.3 lacks take the arrow.
+    const std::pair<ImGuiMouseCursor, int> standard[] = {
+        {ImGuiMouseCursor_Arrow, GLFW_ARROW_CURSOR},
+        {ImGuiMouseCursor_TextInput, GLFW_IBEAM_CURSOR},
+        {ImGuiMouseCursor_ResizeNS, GLFW_VRESIZE_CURSOR},
+        {ImGuiMouseCursor_ResizeEW, GLFW_HRESIZE_CURSOR},
+        {ImGuiMouseCursor_Hand, GLFW_HAND_CURSOR},
+    };
+    for (const auto& [shape, glfw_shape] : standard)
+      cursors_[shape] = glfwCreateStandardCursor(glfw_shape);
+  }
+  ~PointerShape() {
+    for (GLFWcursor* cursor : cursors_) {
+      if (cursor != nullptr) glfwDestroyCursor(cursor);
+    }
+  }
+  PointerShape(const PointerShape&) = delete;
+  PointerShape& operator=(const PointerShape&) = delete;
+
+  // Shows the shape that the frame just ended asked for.
+  void show(GLFWwindow* window) {
+    const ImGuiMouseCursor shape = ImGui::GetMouseCursor();
+    if (shape == shown_) return;
+    shown_ = shape;
+    if (shape == ImGuiMouseCursor_None) {
+      glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+      return;
+    }
+    GLFWcursor* cursor = shape >= 0 && shape < ImGuiMouseCursor_COUNT ? cursors_[shape] : nullptr;
+    glfwSetCursor(window, cursor != nullptr ? cursor : cursors_[ImGuiMouseCursor_Arrow]);
+    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+  }
+
+ private:
+  std::array<GLFWcursor*, ImGuiMouseCursor_COUNT> cursors_{};
+  // None shown yet: the first frame sets one.
+  ImGuiMouseCursor shown_ = ImGuiMouseCursor_COUNT;
+};
+
 class Glfw {
  public:
   Glfw() : ok_(glfwInit() == GLFW_TRUE) {}
@@ -151,6 +196,9 @@ std::expected<void, std::string> run_window(const std::string& app_name,
       return std::unexpected(std::string("cannot set up the window's input"));
     }
     glfwSetKeyCallback(window, on_key);
+    // The shell sets the pointer's shape itself, only when it changes.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    PointerShape pointer;
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
       ImGui_ImplGlfw_Shutdown();
       glfwDestroyWindow(window);
@@ -166,7 +214,6 @@ std::expected<void, std::string> run_window(const std::string& app_name,
     while (!glfwWindowShouldClose(window)) {
       if (!pacer.frame_due() && !repaint->pending()) {
         glfwWaitEvents();
-        pacer.input_arrived();
       } else {
         const double wait = kMinFrameSeconds - (glfwGetTime() - last_frame);
         if (wait > 0.0) {
@@ -178,6 +225,10 @@ std::expected<void, std::string> run_window(const std::string& app_name,
       if (std::exchange(input_arrived(), false)) pacer.input_arrived();
       if (repaint->take()) pacer.repaint_requested();
       if (glfwWindowShouldClose(window)) break;
+      // A wake-up that brought no input and no repaint request draws nothing: the window system
+      // wakes the loop for its own messages too (Wine, for one, polls whether the pointer has
+      // left the window with a timer message every tenth of a second).
+      if (!pacer.frame_due()) continue;
       last_frame = glfwGetTime();
 
       ImGui_ImplOpenGL3_NewFrame();
@@ -191,6 +242,7 @@ std::expected<void, std::string> run_window(const std::string& app_name,
       ui.begin_layout();
       if (app) app->update(ui);
       ImGui::Render();
+      pointer.show(window);
       if (release_deferred_keys(window)) pacer.input_arrived();
       pacer.frame_drawn(draw_fingerprint(ImGui::GetDrawData()), toolkit_settling());
 
