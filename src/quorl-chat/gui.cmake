@@ -3,10 +3,13 @@
 set(QUORL_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "Folder holding the DejaVu fonts")
 set(QUORL_CJK_FONT "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc" CACHE FILEPATH
     "The font for Chinese, Japanese and Korean text (WenQuanYi Micro Hei)")
+set(QUORL_EMOJI_FONT "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf" CACHE FILEPATH
+    "The font for emoji and symbols (Symbola)")
 
 set(quorl_font_sources)
 foreach(font "${QUORL_FONT_DIR}/DejaVuSans.ttf|dejavu_sans"
-             "${QUORL_FONT_DIR}/DejaVuSansMono.ttf|dejavu_sans_mono" "${QUORL_CJK_FONT}|cjk_font")
+             "${QUORL_FONT_DIR}/DejaVuSansMono.ttf|dejavu_sans_mono" "${QUORL_CJK_FONT}|cjk_font"
+             "${QUORL_EMOJI_FONT}|emoji_font")
   string(REPLACE "|" ";" parts ${font})
   list(GET parts 0 file)
   list(GET parts 1 symbol)

@@ -60,8 +60,10 @@ class WidgetMemory {
 
 class UiContext {
  public:
-  // Creates the ImGui context with the window's fonts in its atlas.
-  explicit UiContext(std::shared_ptr<RepaintSignal> repaint);
+  // Creates the ImGui context with the window's fonts: `fonts` as build_window_fonts made it, or
+  // built here when there is none.
+  explicit UiContext(std::shared_ptr<RepaintSignal> repaint,
+                     std::unique_ptr<ImFontAtlas> fonts = nullptr);
   ~UiContext();
   UiContext(const UiContext&) = delete;
   UiContext& operator=(const UiContext&) = delete;
@@ -102,6 +104,7 @@ class UiContext {
 
  private:
   std::unordered_map<ImGuiID, std::unique_ptr<WidgetMemory>> widget_memories_;
+  std::unique_ptr<ImFontAtlas> fonts_;  // outlives the ImGui context that draws with it
   ImGuiContext* imgui_ = nullptr;
   std::shared_ptr<RepaintSignal> repaint_;
 };

@@ -306,6 +306,25 @@ TEST_F(WindowFramesTest, BubblesTakeTheirTextsSizeAndStandApart) {
   EXPECT_NEAR(right - left, std::ceil(caption_width) + 30.0f, 1.5f);
 }
 
+TEST_F(WindowFramesTest, AMessageInManyScriptsIsDrawnAsWritten) {
+  const std::string text =
+      "Emoji \U0001F600\U0001F44D \u2764\uFE0F, Arabic \u0645\u0631\u062D\u0628\u0627, Hebrew "
+      "\u05E9\u05DC\u05D5\u05DD, CJK \u4F60\u597D";
+  open({conversation(1, "C", "m:1", {{"assistant", text}})});
+  ImGuiWindow* view = chat_scroll_area();
+  ASSERT_NE(view, nullptr);
+  std::string drawn;
+  for (const DrawnLine& line :
+       drawn_lines(*view->DrawList, *window_font(FontFamily::Proportional, 15.0f))) {
+    drawn += line.text;
+  }
+  // Left to right in the order written (no reordering of right-to-left text); the variation
+  // selector draws nothing, and nothing is drawn as the replacement character.
+  std::string expected = without_blanks(text);
+  expected.erase(expected.find("\uFE0F"), std::string("\uFE0F").size());
+  EXPECT_EQ(drawn, expected);
+}
+
 TEST_F(WindowFramesTest, ChatViewSticksToTheEndUntilTheUserScrollsUp) {
   std::vector<Message> turns;
   for (int i = 0; i < 40; ++i) turns.push_back({i % 2 ? "assistant" : "user", "line"});
@@ -531,26 +550,32 @@ TEST_F(WindowFramesTest, TabReachesTheMessageFieldAndEnterThereStillSends) {
   EXPECT_EQ(app->conversations[0].messages.size(), 2u);
 }
 
-TEST_F(WindowFramesTest, FontsDrawTheSymbols) {
+TEST_F(WindowFramesTest, EveryFontDrawsEveryScriptWhateverItsSize) {
   open({conversation(1, "One", "")});
-  for (float size : {12.5f, 13.0f, 15.0f}) {
-    ImFont* font = window_font(FontFamily::Proportional, size);
-    ASSERT_NE(font, nullptr);
-    EXPECT_EQ(font->FontSize, size);
-    for (ImWchar c : {0x2699, 0x21BB, 0x2026, 0x2014, 0x00B7}) {
-      const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
-      EXPECT_NE(glyph, nullptr) << std::hex << c;
-    }
-  }
-  EXPECT_NE(window_font(FontFamily::Monospace, 10.5f), nullptr);
-
-  // Texts from outside (messages, titles, the status line with its error texts and paths, the
-  // catalogue's error) are drawn in scripts beyond Latin.
-  for (float size : {10.5f, 13.0f, 13.5f, 15.0f}) {
-    ImFont* font = window_font(FontFamily::Proportional, size);
-    ASSERT_NE(font, nullptr);
-    for (ImWchar c : {0x0416, 0x03A9, 0x01A1}) {
-      EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << size << " " << std::hex << c;
+  // Latin, Vietnamese, Greek, Cyrillic, Hebrew, Arabic, the window's symbols (…, —, ·, ⚙, ↻),
+  // box drawing, ideographs, Hangul, emoji and a symbol that only the emoji font has.
+  const ImWchar drawn[] = {0x00E9, 0x01A1, 0x1EA1,  0x03A9,  0x0416,  0x05D0, 0x0628,
+                           0x0645, 0x2026, 0x2014,  0x00B7,  0x2699,  0x21BB, 0x2500,
+                           0x4F60, 0xD55C, 0x1F600, 0x1F44D, 0x1F680, 0x2764, 0x1F9E0};
+  // Characters that draw nothing: the emoji variation selector, joiners, direction marks.
+  const ImWchar invisible[] = {0xFE0F, 0x200D, 0x200B, 0x200F};
+  for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
+    for (float size : window_font_sizes(family)) {
+      ImFont* font = window_font(family, size);
+      ASSERT_NE(font, nullptr);
+      EXPECT_EQ(font->FontSize, size);
+      for (ImWchar c : drawn) {
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+        ASSERT_NE(glyph, nullptr) << size << " " << std::hex << c;
+        EXPECT_TRUE(glyph->Visible) << size << " " << std::hex << c;
+        EXPECT_GT(glyph->AdvanceX, 0.0f) << size << " " << std::hex << c;
+      }
+      for (ImWchar c : invisible) {
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+        ASSERT_NE(glyph, nullptr) << size << " " << std::hex << c;
+        EXPECT_FALSE(glyph->Visible) << size << " " << std::hex << c;
+        EXPECT_EQ(glyph->AdvanceX, 0.0f) << size << " " << std::hex << c;
+      }
     }
   }
 
