@@ -1,12 +1,13 @@
-// Building the window's font atlas, as the first frame does: every font at every size rasterised
-// and packed, then turned into the RGBA texture that the OpenGL 3 renderer uploads. The counters
-// give the atlas's size.
+// Building the window's font atlas as the program does before its first frame: every font at every
+// size, rasterised in parts on several threads and put together. The counters give the atlas's
+// size: the texture, one byte per pixel as the window uploads it, and the glyph entries of all
+// fonts (most of them glyphs rasterised once and shared, scaled, by every size).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <memory>
 
-#include "quorl-ui/ui_context.h"
+#include "quorl-ui/fonts.h"
 
 namespace {
 
@@ -14,20 +15,23 @@ void BM_FontAtlasBuild(benchmark::State& state) {
   int width = 0;
   int height = 0;
   int glyphs = 0;
+  // build_window_fonts runs with no ImGui context current.
+  ImGuiContext* current = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(nullptr);
   for (auto _ : state) {
-    quorl::UiContext ui(std::make_shared<quorl::RepaintSignal>());
-    ui.make_current();
+    std::unique_ptr<ImFontAtlas> atlas = quorl::build_window_fonts();
     unsigned char* pixels = nullptr;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
     benchmark::DoNotOptimize(pixels);
     glyphs = 0;
-    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) glyphs += font->Glyphs.Size;
+    for (const ImFont* font : atlas->Fonts) glyphs += font->Glyphs.Size;
   }
+  ImGui::SetCurrentContext(current);
   state.counters["atlas_width"] = width;
   state.counters["atlas_height"] = height;
-  state.counters["atlas_MiB"] = static_cast<double>(width) * height * 4.0 / (1024.0 * 1024.0);
+  state.counters["texture_MiB"] = static_cast<double>(width) * height / (1024.0 * 1024.0);
   state.counters["glyphs"] = glyphs;
 }
-BENCHMARK(BM_FontAtlasBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FontAtlasBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "quorl-app/token.h"
 #include "quorl-ui/window_shell.h"
 #include "quorl-platform/command_line.h"
+#include "quorl-platform/fatal_error.h"
 #include "quorl-registry/runtime.h"
 #include "quorl/settings.h"
 
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
                                      quorl::WorkerSettings{quorl::settings::marketplace_url, {}});
   };
   if (auto shown = quorl::run_window("QUORL Chat", options, creator); !shown) {
-    std::fprintf(stderr, "Error: %s\n", shown.error().c_str());
+    // A program started from Explorer has no standard error: the message then shows in a box.
+    quorl::report_fatal_error("QUORL Chat", "Error: " + shown.error() + "\n");
     return 1;
   }
   // The engine worker is never joined and may still be inside a pull or a generation: end the

@@ -14,6 +14,7 @@ struct Margin {
   float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f;
   static constexpr Margin same(float m) { return Margin{m, m, m, m}; }
   static constexpr Margin symmetric(float x, float y) { return Margin{x, x, y, y}; }
+  friend constexpr bool operator==(const Margin&, const Margin&) = default;
 };
 
 struct FrameLook {

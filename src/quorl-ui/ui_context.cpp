@@ -23,10 +23,16 @@ bool RepaintSignal::take() { return requested_.exchange(false, std::memory_order
 
 bool RepaintSignal::pending() const { return requested_.load(std::memory_order_acquire); }
 
-UiContext::UiContext(std::shared_ptr<RepaintSignal> repaint) : repaint_(std::move(repaint)) {
+UiContext::UiContext(std::shared_ptr<RepaintSignal> repaint, std::unique_ptr<ImFontAtlas> fonts)
+    : fonts_(std::move(fonts)), repaint_(std::move(repaint)) {
   if (!repaint_) repaint_ = std::make_shared<RepaintSignal>();
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  imgui_ = ImGui::CreateContext();
+  if (!fonts_) {
+    // No context is current while the fonts are built (see build_window_fonts).
+    ImGui::SetCurrentContext(nullptr);
+    fonts_ = build_window_fonts();
+  }
+  imgui_ = ImGui::CreateContext(fonts_.get());
   ImGui::SetCurrentContext(imgui_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -35,11 +41,14 @@ UiContext::UiContext(std::shared_ptr<RepaintSignal> repaint) : repaint_(std::mov
   // Keyboard navigation: Space activates the focused item; Tab is ours (keyboard_focus.h).
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.UserData = this;
-  load_window_fonts(*io.Fonts);
   if (previous != nullptr) ImGui::SetCurrentContext(previous);
 }
 
-UiContext::~UiContext() { ImGui::DestroyContext(imgui_); }
+UiContext::~UiContext() {
+  ImGui::DestroyContext(imgui_);
+  // A frame locks the atlas, and a context that does not own it leaves it locked.
+  fonts_->Locked = false;
+}
 
 void UiContext::make_current() {
   ImGui::SetCurrentContext(imgui_);

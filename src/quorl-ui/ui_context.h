@@ -48,10 +48,19 @@ struct ScrollMemory {
   float drag_start_offset = 0.0f;
 };
 
+// What a widget keeps between frames beyond the memories that UiContext names: derive from this
+// and ask UiContext::memory_of for it.
+class WidgetMemory {
+ public:
+  virtual ~WidgetMemory() = default;
+};
+
 class UiContext {
  public:
-  // Creates the ImGui context with the window's fonts in its atlas.
-  explicit UiContext(std::shared_ptr<RepaintSignal> repaint);
+  // Creates the ImGui context with the window's fonts: `fonts` as build_window_fonts made it, or
+  // built here when there is none.
+  explicit UiContext(std::shared_ptr<RepaintSignal> repaint,
+                     std::unique_ptr<ImFontAtlas> fonts = nullptr);
   ~UiContext();
   UiContext(const UiContext&) = delete;
   UiContext& operator=(const UiContext&) = delete;
@@ -79,7 +88,20 @@ class UiContext {
   std::vector<FocusStop> focus_stops;
   std::vector<FocusStop> previous_focus_stops;
 
+  // The memory of type T of the widget `id`, made empty on first use.
+  template <typename T>
+  T& memory_of(ImGuiID id) {
+    std::unique_ptr<WidgetMemory>& slot = widget_memories_[id];
+    if (auto* memory = dynamic_cast<T*>(slot.get())) return *memory;
+    auto made = std::make_unique<T>();
+    T& memory = *made;
+    slot = std::move(made);
+    return memory;
+  }
+
  private:
+  std::unordered_map<ImGuiID, std::unique_ptr<WidgetMemory>> widget_memories_;
+  std::unique_ptr<ImFontAtlas> fonts_;  // outlives the ImGui context that draws with it
   ImGuiContext* imgui_ = nullptr;
   std::shared_ptr<RepaintSignal> repaint_;
 };

@@ -13,6 +13,7 @@
 #include "quorl-ui/keyboard_focus.h"
 #include "quorl-ui/layout.h"
 #include "quorl-ui/ui_context.h"
+#include "quorl-ui/wrapped_text.h"
 
 namespace quorl {
 namespace {
@@ -67,43 +68,42 @@ ImVec2 label_size(std::string_view text, const TextLook& look) {
   return text_size(look_font(look), text);
 }
 
+namespace {
+
+// A label that wraps at the layout's right edge, as one item; only its lines in sight are drawn,
+// each `align` of the way across the room it leaves (0 left, 0.5 centred).
+void wrapped_label(std::string_view text, const TextLook& look, float align) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImVec2 pos(window->DC.CursorPos.x,
+                   window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+  const float room = std::max(1.0f, layout_right() - pos.x);
+  WrappedText lines;
+  lines.wrap(look_font(look), room, text);
+  ImVec2 size = lines.size();
+  if (align > 0.0f) size.x = room;
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  ImGui::ItemSize(size, 0.0f);
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  lines.draw(window->DrawList, pos, draw_color(look_color(look)), text, room, align);
+}
+
+}  // namespace
+
 void label(std::string_view text, const TextLook& look) {
-  ImGui::PushFont(look_font(look));
-  ImGui::PushStyleColor(ImGuiCol_Text, look_color(look).vec4());
-  if (look.wrap) ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  if (look.wrap) ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  if (!look.wrap) {
+    ImGui::PushFont(look_font(look));
+    ImGui::PushStyleColor(ImGuiCol_Text, look_color(look).vec4());
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    return;
+  }
+  wrapped_label(text, look, 0.0f);
 }
 
 void centered_label(std::string_view text, const TextLook& look) {
-  ImFont* font = look_font(look);
-  ImGui::PushFont(font);
-  ImGui::PushStyleColor(ImGuiCol_Text, look_color(look).vec4());
-  const float left = ImGui::GetCursorPosX();
-  const float width = std::max(1.0f, available_width());
-  const char* s = text.data();
-  const char* end = text.data() + text.size();
-  ImGui::BeginGroup();
-  do {
-    const char* line_end = font->CalcWordWrapPositionA(1.0f, s, end, width);
-    const char* newline = static_cast<const char*>(std::memchr(s, '\n', end - s));
-    if (newline != nullptr && newline < line_end) line_end = newline;
-    if (line_end == s && s < end && *s != '\n') ++line_end;  // one glyph wider than the layout
-    float w = text_size(font, std::string_view(s, line_end - s)).x;
-    ImGui::SetCursorPosX(left + std::max(0.0f, (width - w) * 0.5f));
-    ImGui::TextUnformatted(s, line_end);
-    s = line_end;
-    if (s < end && *s == '\n') {
-      ++s;
-    } else {
-      while (s < end && *s == ' ') ++s;
-    }
-  } while (s < end);
-  ImGui::EndGroup();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  wrapped_label(text, look, 0.5f);
 }
 
 namespace {

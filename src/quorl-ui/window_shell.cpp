@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <future>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "quorl-ui/fonts.h"
 #include "quorl-ui/frame_pacer.h"
 
 namespace quorl {
@@ -99,6 +103,105 @@ void note_input_of(GLFWwindow* window) {
   glfwSetWindowRefreshCallback(window, note_refresh);
 }
 
+// The pointer's shape as ImGui asks for it, given to the window only when it changes. Setting it
+// makes Windows send the window a message, and under Wine that message wakes the event loop for
+// a frame that sets it again: an idle window would keep drawing.
+class PointerShape {
+ public:
+  PointerShape() {
+    // Shapes that GLFW 3.3 lacks take the arrow.
+    const std::pair<ImGuiMouseCursor, int> standard[] = {
+        {ImGuiMouseCursor_Arrow, GLFW_ARROW_CURSOR},
+        {ImGuiMouseCursor_TextInput, GLFW_IBEAM_CURSOR},
+        {ImGuiMouseCursor_ResizeNS, GLFW_VRESIZE_CURSOR},
+        {ImGuiMouseCursor_ResizeEW, GLFW_HRESIZE_CURSOR},
+        {ImGuiMouseCursor_Hand, GLFW_HAND_CURSOR},
+    };
+    for (const auto& [shape, glfw_shape] : standard)
+      cursors_[shape] = glfwCreateStandardCursor(glfw_shape);
+  }
+  ~PointerShape() {
+    for (GLFWcursor* cursor : cursors_) {
+      if (cursor != nullptr) glfwDestroyCursor(cursor);
+    }
+  }
+  PointerShape(const PointerShape&) = delete;
+  PointerShape& operator=(const PointerShape&) = delete;
+
+  // Shows the shape that the frame just ended asked for.
+  void show(GLFWwindow* window) {
+    const ImGuiMouseCursor shape = ImGui::GetMouseCursor();
+    if (shape == shown_) return;
+    shown_ = shape;
+    if (shape == ImGuiMouseCursor_None) {
+      glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+      return;
+    }
+    GLFWcursor* cursor = shape >= 0 && shape < ImGuiMouseCursor_COUNT ? cursors_[shape] : nullptr;
+    glfwSetCursor(window, cursor != nullptr ? cursor : cursors_[ImGuiMouseCursor_Arrow]);
+    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+  }
+
+ private:
+  std::array<GLFWcursor*, ImGuiMouseCursor_COUNT> cursors_{};
+  // None shown yet: the first frame sets one.
+  ImGuiMouseCursor shown_ = ImGuiMouseCursor_COUNT;
+};
+
+// The font atlas's texture with one byte per pixel, read as white of that byte's alpha. The
+// OpenGL 3 backend would upload the atlas as RGBA in the first frame: four times the bytes (some
+// 30 MiB for the window's fonts) and the time to convert and copy them.
+class FontTexture {
+ public:
+  // Makes the backend's device objects around a one-pixel stand-in for its own font texture, then
+  // this texture from the atlas, whose pixels it frees.
+  explicit FontTexture(ImFontAtlas& atlas) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas stand_in;
+    stand_in.TexWidth = stand_in.TexHeight = 1;
+    stand_in.TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(sizeof(unsigned int)));
+    *stand_in.TexPixelsRGBA32 = 0xFFFFFFFFu;
+    io.Fonts = &stand_in;
+    made_ = ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    io.Fonts = &atlas;
+    if (!made_) return;
+
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    constexpr GLint kR8 = 0x8229;  // OpenGL 3 names that the OpenGL 1.1 header lacks
+    constexpr GLenum kTextureSwizzleRgba = 0x8E46;
+    constexpr GLint kWhiteWithAlpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteriv(GL_TEXTURE_2D, kTextureSwizzleRgba, kWhiteWithAlpha);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, kR8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture_)));
+    // The texture holds the pixels now.
+    atlas.ClearTexData();
+  }
+  ~FontTexture() {
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+  }
+  FontTexture(const FontTexture&) = delete;
+  FontTexture& operator=(const FontTexture&) = delete;
+
+  bool made() const { return made_; }
+
+ private:
+  bool made_ = false;
+  GLuint texture_ = 0;
+};
+
 class Glfw {
  public:
   Glfw() : ok_(glfwInit() == GLFW_TRUE) {}
@@ -117,6 +220,13 @@ class Glfw {
 
 std::expected<void, std::string> run_window(const std::string& app_name,
                                             const WindowOptions& options, AppCreator creator) {
+  // The fonts are rasterised while the window system starts, before any ImGui context exists
+  // (see build_window_fonts).
+  std::future<std::unique_ptr<ImFontAtlas>> fonts;
+  if (ImGui::GetCurrentContext() == nullptr) {
+    fonts = std::async(std::launch::async, [] { return build_window_fonts(); });
+  }
+
   glfw_error_text().clear();
   glfwSetErrorCallback(on_glfw_error);
   Glfw glfw;
@@ -143,7 +253,7 @@ std::expected<void, std::string> run_window(const std::string& app_name,
 
   auto repaint = std::make_shared<RepaintSignal>([] { glfwPostEmptyEvent(); });
   {
-    UiContext ui(repaint);
+    UiContext ui(repaint, fonts.valid() ? fonts.get() : nullptr);
     ui.make_current();
     note_input_of(window);
     if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) {
@@ -151,7 +261,15 @@ std::expected<void, std::string> run_window(const std::string& app_name,
       return std::unexpected(std::string("cannot set up the window's input"));
     }
     glfwSetKeyCallback(window, on_key);
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    // The shell sets the pointer's shape itself, only when it changes.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    PointerShape pointer;
+    const bool renderer = ImGui_ImplOpenGL3_Init("#version 330 core");
+    std::optional<FontTexture> font_texture;
+    if (renderer) font_texture.emplace(*ImGui::GetIO().Fonts);
+    if (!font_texture || !font_texture->made()) {
+      font_texture.reset();
+      if (renderer) ImGui_ImplOpenGL3_Shutdown();
       ImGui_ImplGlfw_Shutdown();
       glfwDestroyWindow(window);
       return std::unexpected(std::string("cannot set up OpenGL 3 rendering"));
@@ -162,11 +280,9 @@ std::expected<void, std::string> run_window(const std::string& app_name,
 
     FramePacer pacer;
     double last_frame = 0.0;
-    bool texture_made = false;
     while (!glfwWindowShouldClose(window)) {
       if (!pacer.frame_due() && !repaint->pending()) {
         glfwWaitEvents();
-        pacer.input_arrived();
       } else {
         const double wait = kMinFrameSeconds - (glfwGetTime() - last_frame);
         if (wait > 0.0) {
@@ -178,19 +294,19 @@ std::expected<void, std::string> run_window(const std::string& app_name,
       if (std::exchange(input_arrived(), false)) pacer.input_arrived();
       if (repaint->take()) pacer.repaint_requested();
       if (glfwWindowShouldClose(window)) break;
+      // A wake-up that brought no input and no repaint request draws nothing: the window system
+      // wakes the loop for its own messages too (Wine, for one, polls whether the pointer has
+      // left the window with a timer message every tenth of a second).
+      if (!pacer.frame_due()) continue;
       last_frame = glfwGetTime();
 
       ImGui_ImplOpenGL3_NewFrame();
-      // The first frame has made the font texture: the atlas's pixels need not stay in memory.
-      if (!texture_made) {
-        ImGui::GetIO().Fonts->ClearTexData();
-        texture_made = true;
-      }
       ImGui_ImplGlfw_NewFrame();
       ImGui::NewFrame();
       ui.begin_layout();
       if (app) app->update(ui);
       ImGui::Render();
+      pointer.show(window);
       if (release_deferred_keys(window)) pacer.input_arrived();
       pacer.frame_drawn(draw_fingerprint(ImGui::GetDrawData()), toolkit_settling());
 

@@ -39,6 +39,7 @@ class HeadlessWindow {
     io.DisplaySize = ImVec2(840.0f, 640.0f);
     io.DeltaTime = 1.0f / 60.0f;
     io.MouseDoubleClickTime = 0.0f;  // every click stands alone
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // as the OpenGL 3 renderer
     unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "drawn_text.h"
 #include "headless_window.h"
 #include "quorl-chat/chat_window.h"
 #include "quorl-ui/click_region.h"
@@ -217,6 +218,119 @@ TEST_F(WindowFramesTest, LongConversationPaintsOnlyWhatIsInSight) {
   ASSERT_FALSE(area->DC.ChildWindows.empty());
   EXPECT_LT(area->DC.ChildWindows[0]->DrawList->VtxBuffer.Size, 1 << 16);
   EXPECT_GT(area->DC.ChildWindows[0]->Scroll.y, 0.0f) << "the view starts at its end";
+}
+
+TEST_F(WindowFramesTest, ALongMessageIsDrawnWholeWhereverTheViewIs) {
+  // A pasted 50 KB: numbered lines, each too short to wrap.
+  std::string paste;
+  int count = 0;
+  while (paste.size() < 50 * 1024) paste += "pasted line " + std::to_string(++count) + " of it\n";
+  open({conversation(1, "Paste", "m:1", {{"user", paste}})});
+  ImGuiWindow* view = chat_scroll_area();
+  ASSERT_NE(view, nullptr);
+  const ImFont& body = *window_font(FontFamily::Proportional, 15.0f);
+  // What is drawn: consecutive lines of the paste, each where its number puts it, filling the
+  // view. Returns the first line's number.
+  auto drawn_run = [&](const char* where) {
+    // The text's first line lies below the bubble's top margin, the caption and its gap.
+    const float text_top = view->DC.CursorStartPos.y + 11.0f + 13.0f + 8.0f + 3.0f;
+    const std::vector<DrawnLine> lines = drawn_lines(*view->DrawList, body);
+    EXPECT_GE(lines.size(), static_cast<std::size_t>(view->InnerRect.GetHeight() / 15.0f) - 1)
+        << where;
+    if (lines.empty()) return 0;
+    const int first = static_cast<int>(std::lround((lines[0].top - text_top) / 15.0f)) + 1;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const int n = first + static_cast<int>(k);
+      EXPECT_EQ(lines[k].text, without_blanks("pasted line " + std::to_string(n) + " of it"))
+          << where << " line " << n;
+      EXPECT_FLOAT_EQ(lines[k].top, text_top + 15.0f * static_cast<float>(n - 1)) << where;
+    }
+    return first;
+  };
+
+  // The view starts at the end: the paste's last line is in sight.
+  const int at_end = drawn_run("at the end");
+  const std::vector<DrawnLine> lines = drawn_lines(*view->DrawList, body);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().text, without_blanks("pasted line " + std::to_string(count) + " of it"));
+  EXPECT_LT(lines.back().top + 15.0f, view->ClipRect.Max.y);
+  EXPECT_LT(view->DrawList->VtxBuffer.Size, 20000) << "only the lines in sight";
+
+  // Up by thirty wheel notches, and up to the top by dragging the scroll bar's thumb.
+  screen.wheel(*window, view->Rect().GetCenter(), 30.0f);
+  const int higher = drawn_run("thirty notches up");
+  EXPECT_LT(higher, at_end - 100);
+  const ImRect bar = ImGui::GetWindowScrollbarRect(view, ImGuiAxis_Y);
+  screen.drag(*window, ImVec2(bar.GetCenter().x, bar.Max.y - 4.0f),
+              ImVec2(bar.GetCenter().x, bar.Min.y - 200.0f));
+  EXPECT_EQ(view->Scroll.y, 0.0f);
+  EXPECT_EQ(drawn_run("at the top"), 1);
+}
+
+TEST_F(WindowFramesTest, BubblesTakeTheirTextsSizeAndStandApart) {
+  const std::string wraps(18, 'w');  // two of them are wider than the bubble's room
+  open({conversation(
+      1, "C", "m:1",
+      {{"user", "hi"}, {"assistant", ""}, {"User", wraps + " " + wraps + " " + wraps}})});
+  ImGuiWindow* view = chat_scroll_area();
+  ASSERT_NE(view, nullptr);
+  const ImFont& caption_font = *window_font(FontFamily::Proportional, 13.0f);
+  const ImFont& body = *window_font(FontFamily::Proportional, 15.0f);
+  const std::vector<DrawnLine> captions = drawn_lines(*view->DrawList, caption_font);
+  const std::vector<DrawnLine> texts = drawn_lines(*view->DrawList, body);
+  ASSERT_EQ(captions.size(), 3u);
+  ASSERT_EQ(texts.size(), 5u) << "hi, the ellipsis and three wrapped lines";
+  EXPECT_EQ(captions[0].text, "You");
+  EXPECT_EQ(captions[1].text, "QUORL") << "an empty answer";
+  EXPECT_EQ(captions[2].text, "QUORL") << "only the role user exactly is You";
+  EXPECT_EQ(texts[0].text, "hi");
+  EXPECT_EQ(texts[1].text, "\u2026");
+  EXPECT_EQ(texts[2].text, wraps);
+
+  // Inside a bubble: 15 from its left, 11 below its top; the caption, the gap of 8 + 3, the text.
+  const ImVec2 origin = view->DC.CursorStartPos;
+  EXPECT_FLOAT_EQ(captions[0].top, origin.y + 11.0f);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(captions[i].left, origin.x + 15.0f);
+    EXPECT_FLOAT_EQ(texts[i].top, captions[i].top + 13.0f + 8.0f + 3.0f);
+  }
+  // Between bubbles: the bottom margin of 11, the gap of 8 + 9, the next top margin of 11.
+  EXPECT_FLOAT_EQ(captions[1].top, texts[0].top + 15.0f + 11.0f + 17.0f + 11.0f);
+  EXPECT_FLOAT_EQ(captions[2].top, texts[1].top + 15.0f + 11.0f + 17.0f + 11.0f);
+
+  // The short turn's bubble is as wide as its caption (wider than "hi") and its margins: its fill
+  // is drawn with the atlas's white pixel.
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  float left = FLT_MAX, right = -FLT_MAX;
+  for (const ImDrawVert& v : view->DrawList->VtxBuffer) {
+    if (v.uv.x == white.x && v.uv.y == white.y && v.pos.y > origin.y + 2.0f &&
+        v.pos.y < captions[1].top - 11.0f - 17.0f) {
+      left = std::min(left, v.pos.x);
+      right = std::max(right, v.pos.x);
+    }
+  }
+  const float caption_width = label_size("You", TextLook{.size = 13.0f, .strong = true}).x;
+  EXPECT_GT(caption_width, label_size("hi", TextLook{}).x);
+  EXPECT_NEAR(right - left, std::ceil(caption_width) + 30.0f, 1.5f);
+}
+
+TEST_F(WindowFramesTest, AMessageInManyScriptsIsDrawnAsWritten) {
+  const std::string text =
+      "Emoji \U0001F600\U0001F44D \u2764\uFE0F, Arabic \u0645\u0631\u062D\u0628\u0627, Hebrew "
+      "\u05E9\u05DC\u05D5\u05DD, CJK \u4F60\u597D";
+  open({conversation(1, "C", "m:1", {{"assistant", text}})});
+  ImGuiWindow* view = chat_scroll_area();
+  ASSERT_NE(view, nullptr);
+  std::string drawn;
+  for (const DrawnLine& line :
+       drawn_lines(*view->DrawList, *window_font(FontFamily::Proportional, 15.0f))) {
+    drawn += line.text;
+  }
+  // Left to right in the order written (no reordering of right-to-left text); the variation
+  // selector draws nothing, and nothing is drawn as the replacement character.
+  std::string expected = without_blanks(text);
+  expected.erase(expected.find("\uFE0F"), std::string("\uFE0F").size());
+  EXPECT_EQ(drawn, expected);
 }
 
 TEST_F(WindowFramesTest, ChatViewSticksToTheEndUntilTheUserScrollsUp) {
@@ -446,26 +560,32 @@ TEST_F(WindowFramesTest, TabReachesTheMessageFieldAndEnterThereStillSends) {
   EXPECT_EQ(app->conversations[0].messages.size(), 2u);
 }
 
-TEST_F(WindowFramesTest, FontsDrawTheSymbols) {
+TEST_F(WindowFramesTest, EveryFontDrawsEveryScriptWhateverItsSize) {
   open({conversation(1, "One", "")});
-  for (float size : {12.5f, 13.0f, 15.0f}) {
-    ImFont* font = window_font(FontFamily::Proportional, size);
-    ASSERT_NE(font, nullptr);
-    EXPECT_EQ(font->FontSize, size);
-    for (ImWchar c : {0x2699, 0x21BB, 0x2026, 0x2014, 0x00B7}) {
-      const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
-      EXPECT_NE(glyph, nullptr) << std::hex << c;
-    }
-  }
-  EXPECT_NE(window_font(FontFamily::Monospace, 10.5f), nullptr);
-
-  // Texts from outside (messages, titles, the status line with its error texts and paths, the
-  // catalogue's error) are drawn in scripts beyond Latin.
-  for (float size : {10.5f, 13.0f, 13.5f, 15.0f}) {
-    ImFont* font = window_font(FontFamily::Proportional, size);
-    ASSERT_NE(font, nullptr);
-    for (ImWchar c : {0x0416, 0x03A9, 0x01A1}) {
-      EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << size << " " << std::hex << c;
+  // Latin, Vietnamese, Greek, Cyrillic, Hebrew, Arabic, the window's symbols (…, —, ·, ⚙, ↻),
+  // box drawing, ideographs, Hangul, emoji and a symbol that only the emoji font has.
+  const ImWchar drawn[] = {0x00E9, 0x01A1, 0x1EA1,  0x03A9,  0x0416,  0x05D0, 0x0628,
+                           0x0645, 0x2026, 0x2014,  0x00B7,  0x2699,  0x21BB, 0x2500,
+                           0x4F60, 0xD55C, 0x1F600, 0x1F44D, 0x1F680, 0x2764, 0x1F9E0};
+  // Characters that draw nothing: the emoji variation selector, joiners, direction marks.
+  const ImWchar invisible[] = {0xFE0F, 0x200D, 0x200B, 0x200F};
+  for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
+    for (float size : window_font_sizes(family)) {
+      ImFont* font = window_font(family, size);
+      ASSERT_NE(font, nullptr);
+      EXPECT_EQ(font->FontSize, size);
+      for (ImWchar c : drawn) {
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+        ASSERT_NE(glyph, nullptr) << size << " " << std::hex << c;
+        EXPECT_TRUE(glyph->Visible) << size << " " << std::hex << c;
+        EXPECT_GT(glyph->AdvanceX, 0.0f) << size << " " << std::hex << c;
+      }
+      for (ImWchar c : invisible) {
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+        ASSERT_NE(glyph, nullptr) << size << " " << std::hex << c;
+        EXPECT_FALSE(glyph->Visible) << size << " " << std::hex << c;
+        EXPECT_EQ(glyph->AdvanceX, 0.0f) << size << " " << std::hex << c;
+      }
     }
   }
 

@@ -4,7 +4,8 @@
 # local marketplace's catalogue, send a message, wait for the streamed reply, check a screenshot;
 # restart, find the conversation again, make a new chat and go back to the old one by clicking its
 # row; check that strokes land on whole pixels in their colours; then open a 300-turn conversation
-# and measure the CPU time that the idle window takes over 10 seconds.
+# and measure the CPU time that the idle window takes over 10 seconds (as after the reply, with the
+# message field focused).
 #   window_test.sh PROGRAM MARKETPLACE MAKE_TEST_MODEL PORT LLAMA_SOURCE WORK_FOLDER
 # Exits 77 (skipped) when Xvfb, xdotool or ImageMagick is missing, except under CI (CI set), where
 # a missing tool is a broken setup and fails the test.
@@ -157,6 +158,15 @@ wait_for 60 grep -q "$reply" "$conversations" || fail "the reply did not arrive"
 sleep 1
 shot reply
 
+# Idle with the message field focused and the pointer resting on it: no frames, no CPU time to
+# speak of (Wine's pointer tracking wakes the event loop ten times a second).
+before=$(cpu_seconds "$app")
+sleep 10
+after=$(cpu_seconds "$app")
+idle=$(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.2f", b - a }')
+echo "idle CPU seconds over 10 s with the message field focused: $idle"
+awk -v t="$idle" 'BEGIN { exit !(t < 0.3) }' || fail "the idle window used $idle CPU seconds in 10 s"
+
 surface=$(count_colour "$work/reply.png" 12171D 360x400+250+85)
 accent=$(count_colour "$work/reply.png" 34D4B0 840x70+0+0)
 echo "bubble pixels: $surface, accent pixels in the top bar: $accent"
@@ -229,4 +239,27 @@ after=$(cpu_seconds "$app")
 idle=$(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.2f", b - a }')
 echo "idle CPU seconds over 10 s with a 300-turn conversation at its end: $idle"
 awk -v t="$idle" 'BEGIN { exit !(t < 1.0) }' || fail "the idle window used $idle CPU seconds in 10 s"
+stop_program
+
+if ((${#runner[@]})); then
+  # A machine without OpenGL 3.3, the program started as from Explorer (neither a console nor a
+  # redirection takes its standard error): the error shows in a message box, and once that is
+  # closed the program ends with status 1.
+  MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 \
+    "${runner[@]}" cmd /c "Z:${work//\//\\}\\start.bat" >"$work/program-no-gl.log" 2>&1 &
+  no_gl=$!
+  pids+=("$no_gl")
+  wait_for 30 xdotool search --onlyvisible --name "^QUORL Chat$" >/dev/null 2>&1 ||
+    fail "no message box appeared"
+  box=$(xdotool search --onlyvisible --name "^QUORL Chat$" | head -1)
+  box_size=$(xdotool getwindowgeometry "$box" | awk '/Geometry/ {print $2}')
+  echo "message box of $box_size"
+  [[ "$box_size" != 840x640 ]] || fail "a window opened without OpenGL 3.3"
+  import -window "$box" "$work/no-gl.png"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  status=0
+  wait "$no_gl" || status=$?
+  [[ $status == 1 ]] || fail "the program without OpenGL 3.3 ended with status $status, not 1"
+fi
 echo "ok: screenshots in $work"
