@@ -13,8 +13,8 @@ std::vector<PartPlace> append_parts(ImFontAtlas& atlas, std::span<const ImFontAt
   const int top = atlas.TexHeight;
   int height = top;
   for (const ImFontAtlas* part : parts) {
-    IM_ASSERT(part->TexPixelsAlpha8 != nullptr && part->TexWidth == width);
-    height += part->TexHeight;
+    IM_ASSERT(part->TexPixelsAlpha8 == nullptr || part->TexWidth == width);
+    if (part->TexPixelsAlpha8 != nullptr) height += part->TexHeight;
   }
   const std::size_t row = static_cast<std::size_t>(width);
   auto* pixels = static_cast<unsigned char*>(IM_ALLOC(row * static_cast<std::size_t>(height)));
@@ -22,6 +22,10 @@ std::vector<PartPlace> append_parts(ImFontAtlas& atlas, std::span<const ImFontAt
   std::vector<PartPlace> places;
   int y = top;
   for (const ImFontAtlas* part : parts) {
+    if (part->TexPixelsAlpha8 == nullptr) {  // a part that could not be built gives no glyphs
+      places.push_back(PartPlace{});
+      continue;
+    }
     std::memcpy(pixels + row * static_cast<std::size_t>(y), part->TexPixelsAlpha8,
                 row * static_cast<std::size_t>(part->TexHeight));
     places.push_back(PartPlace{static_cast<float>(part->TexHeight) / static_cast<float>(height),

@@ -17,7 +17,8 @@ struct PartPlace {
 };
 
 // Appends the textures of `parts`, in their order, below that of `atlas`. All are built, of the
-// same width and with one byte per pixel (no colour glyphs). Every texture coordinate of the atlas
+// same width and with one byte per pixel (no colour glyphs); a part without pixels (its build
+// failed) is passed over. Every texture coordinate of the atlas
 // (its fonts' glyphs, its white pixel and its line textures) is moved to the joined texture; each
 // part's coordinates are moved by the place returned for it.
 std::vector<PartPlace> append_parts(ImFontAtlas& atlas, std::span<const ImFontAtlas* const> parts);

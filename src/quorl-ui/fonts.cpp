@@ -76,8 +76,13 @@ constexpr ImWchar kEmojiRanges[] = {
 // selectors (U+FE0F after an emoji), the byte-order mark. Without a glyph they would draw as
 // the replacement character.
 constexpr ImWchar kInvisibleRanges[] = {
-    0x200B, 0x200F, 0x202A, 0x202E, 0x2060, 0x2064, 0x2066,
-    0x206F, 0xFE00, 0xFE0F, 0xFEFF, 0xFEFF, 0,
+    0x200B, 0x200F,  // zero-width space, non-joiner and joiner, direction marks
+    0x202A, 0x202E,  // direction embeddings and overrides
+    0x2060, 0x2064,  // word joiner, invisible operators
+    0x2066, 0x206F,  // direction isolates, deprecated format characters
+    0xFE00, 0xFE0F,  // variation selectors
+    0xFEFF, 0xFEFF,  // byte-order mark
+    0,
 };
 
 // DejaVu takes the hinter's light, vertical-only hinting; the ideographs and symbols, rasterised
@@ -112,6 +117,9 @@ struct AtlasPart {
   std::vector<ImWchar> ranges;
   unsigned flags;
   ImFont* into;
+  // Where its glyphs stand among those given to the same font: lower first, and a glyph that the
+  // font already has stays.
+  int precedence;
   ImFontAtlas atlas;
 };
 
@@ -197,10 +205,12 @@ std::unique_ptr<ImFontAtlas> build_window_fonts() {
   const FontFile mono{embedded::dejavu_sans_mono, embedded::dejavu_sans_mono_size};
   static constexpr ImWchar kPlaceholder[] = {0xFFFD, 0xFFFD, 0};
   std::vector<std::unique_ptr<AtlasPart>> parts;
+  // DejaVu's glyphs come before the ideographs', and those before the emoji font's.
+  enum Precedence { kDejaVu, kIdeographs, kEmoji };
   auto part = [&parts](FontFile file, float size, std::vector<ImWchar> ranges, unsigned flags,
-                       ImFont* into) {
+                       ImFont* into, Precedence precedence) {
     parts.push_back(std::unique_ptr<AtlasPart>(
-        new AtlasPart{file, size, std::move(ranges), flags, into, ImFontAtlas()}));
+        new AtlasPart{file, size, std::move(ranges), flags, into, precedence, ImFontAtlas()}));
   };
   auto list = [](const ImWchar* ranges) {
     std::vector<ImWchar> out;
@@ -214,20 +224,20 @@ std::unique_ptr<ImFontAtlas> build_window_fonts() {
   // The ideographs first: they are most of the work.
   for (std::vector<ImWchar>& ranges : split_ranges(kCjkRanges, kCjkParts)) {
     part({embedded::cjk_font, embedded::cjk_font_size}, kBodySize, std::move(ranges), kSharedFlags,
-         body);
+         body, kIdeographs);
   }
   for (const ImWchar* ranges : {kOwnRanges, kBodyRangesBelow, kBodyRangesAbove}) {
-    part(sans, kBodySize, list(ranges), kLatinFlags, body);
+    part(sans, kBodySize, list(ranges), kLatinFlags, body, kDejaVu);
   }
   part({embedded::emoji_font, embedded::emoji_font_size}, kBodySize, list(kEmojiRanges),
-       kSharedFlags, body);
+       kSharedFlags, body, kEmoji);
   for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
     for (float size : window_font_sizes(family)) {
       if (family == FontFamily::Proportional && size == kBodySize) continue;
       const FontFile file = family == FontFamily::Monospace ? mono : sans;
       std::snprintf(name, sizeof name, "quorl-%s-%.1f", family_tag(family), size);
       part(file, size, list(kOwnRanges), kLatinFlags,
-           add_font(*atlas, file, size, kPlaceholder, kLatinFlags, name));
+           add_font(*atlas, file, size, kPlaceholder, kLatinFlags, name), kDejaVu);
     }
   }
   atlas->Build();
@@ -236,15 +246,11 @@ std::unique_ptr<ImFontAtlas> build_window_fonts() {
   std::vector<const ImFontAtlas*> built;
   for (const std::unique_ptr<AtlasPart>& p : parts) built.push_back(&p->atlas);
   const std::vector<PartPlace> places = append_parts(*atlas, built);
-  // Each font takes its own glyphs first; the body font DejaVu's, then the ideographs', then the
-  // emoji: a glyph that an earlier font gave stays.
-  auto rank = [](const AtlasPart& p) {
-    return p.file.data == embedded::emoji_font ? 2 : p.file.data == embedded::cjk_font ? 1 : 0;
-  };
   std::vector<std::size_t> order(parts.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return rank(*parts[a]) < rank(*parts[b]); });
+  std::stable_sort(order.begin(), order.end(), [&parts](std::size_t a, std::size_t b) {
+    return parts[a]->precedence < parts[b]->precedence;
+  });
   for (std::size_t i : order) {
     if (!parts[i]->atlas.Fonts.empty()) {
       add_missing_glyphs(*parts[i]->into, *parts[i]->atlas.Fonts[0], places[i]);

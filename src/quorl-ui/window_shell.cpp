@@ -103,9 +103,9 @@ void note_input_of(GLFWwindow* window) {
   glfwSetWindowRefreshCallback(window, note_refresh);
 }
 
-// The pointer's shape as ImGui asks for it, given to the window only when it changes. Setting it
-// makes Windows send the window a message, and under Wine that message wakes the event loop for
-// a frame that sets it again: an idle window would keep drawing.
+// The pointer's shape as ImGui asks for it, given to the window only when it changes: on Windows
+// each setting has GLFW ask the system which window lies under the pointer (a hit-test message to
+// the window), which ImGui's backend did in every frame.
 class PointerShape {
  public:
   PointerShape() {
