@@ -246,7 +246,8 @@ if ((${#runner[@]})); then
   # redirection takes its standard error): the error shows in a message box, and once that is
   # closed the program ends with status 1.
   MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 \
-    "${runner[@]}" cmd /c "Z:${work//\//\\}\\start.bat" >"$work/program-no-gl.log" 2>&1 &
+    "$(dirname "$0")/../wine/start-with-data-folder" "${runner[@]}" "$work/start.bat" "$program" \
+    "$LOCALAPPDATA" >"$work/program-no-gl.log" 2>&1 &
   no_gl=$!
   pids+=("$no_gl")
   wait_for 30 xdotool search --onlyvisible --name "^QUORL Chat$" >/dev/null 2>&1 ||
