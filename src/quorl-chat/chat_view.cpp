@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "quorl-ui/frame.h"
+#include "quorl-ui/box.h"
 #include "quorl-ui/layout.h"
 #include "quorl-chat/message_layout.h"
 #include "quorl-ui/scroll_area.h"
@@ -19,8 +19,8 @@ const std::vector<Message> kNoTurns;
 constexpr TextLook kCaptionLook{.size = 13.0f, .strong = true};
 constexpr TextLook kTextLook{.color = TEXT};
 
-FrameLook bubble_look() {
-  FrameLook look;
+BoxLook bubble_look() {
+  BoxLook look;
   look.fill = SURFACE;
   look.stroke = Stroke{1.0f, BORDER};
   look.rounding = 11.0f;
@@ -51,7 +51,7 @@ void message_list(const std::vector<Message>& turns) {
   }
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
-  const FrameLook look = bubble_look();
+  const BoxLook look = bubble_look();
   BubbleMetrics metrics;
   metrics.caption_font = look_font(kCaptionLook);
   metrics.text_font = look_font(kTextLook);

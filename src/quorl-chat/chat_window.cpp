@@ -56,7 +56,7 @@ void ChatWindow::update(UiContext& ui) {
   edge_panel(EdgePanel{.id = "top_panel",
                        .side = PanelSide::Top,
                        .min_size = 20.0f,
-                       .frame = PanelFrame{PANEL, Stroke{}, Margin{16.0f, 16.0f, 10.0f, 12.0f}}},
+                       .box = PanelBox{PANEL, Stroke{}, Margin{16.0f, 16.0f, 10.0f, 12.0f}}},
              [&] { top_bar(*this); });
   settings_window_container(*this);
   edge_panel(EdgePanel{.id = "conversations_panel",
@@ -65,7 +65,7 @@ void ChatWindow::update(UiContext& ui) {
                        .default_size = 238.0f,
                        .min_size = 190.0f,
                        .max_size = 380.0f,
-                       .frame = PanelFrame{PANEL, kPanelStroke, Margin::same(14.0f)}},
+                       .box = PanelBox{PANEL, kPanelStroke, Margin::same(14.0f)}},
              [&] { conversation_sidebar(app_.conversations, app_.current, requests); });
   edge_panel(EdgePanel{.id = "catalog_panel",
                        .side = PanelSide::Right,
@@ -73,15 +73,15 @@ void ChatWindow::update(UiContext& ui) {
                        .default_size = 198.0f,
                        .min_size = 160.0f,
                        .max_size = 320.0f,
-                       .frame = PanelFrame{PANEL, kPanelStroke, Margin::same(14.0f)}},
+                       .box = PanelBox{PANEL, kPanelStroke, Margin::same(14.0f)}},
              [&] { catalog_panel(*this, requests); });
   edge_panel(
       EdgePanel{.id = "input_panel",
                 .side = PanelSide::Bottom,
                 .min_size = 20.0f,
-                .frame = PanelFrame{PANEL, kPanelStroke, Margin{16.0f, 16.0f, 10.0f, 10.0f}}},
+                .box = PanelBox{PANEL, kPanelStroke, Margin{16.0f, 16.0f, 10.0f, 10.0f}}},
       [&] { bottom_bar(*this); });
-  central_panel("chat_area", PanelFrame{BACKGROUND, Stroke{}, Margin{16.0f, 16.0f, 14.0f, 14.0f}},
+  central_panel("chat_area", PanelBox{BACKGROUND, Stroke{}, Margin{16.0f, 16.0f, 14.0f, 14.0f}},
                 [&] { chat_view(app_); });
 
   carry_out(requests);

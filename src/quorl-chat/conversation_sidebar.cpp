@@ -4,7 +4,7 @@
 #include <string>
 
 #include "quorl-ui/click_region.h"
-#include "quorl-ui/frame.h"
+#include "quorl-ui/box.h"
 #include "quorl-ui/layout.h"
 #include "quorl-ui/scroll_area.h"
 #include "quorl-chat/theme.h"
@@ -47,13 +47,13 @@ void conversation_rows(const std::vector<Conversation>& conversations, std::uint
                        FrameRequests& requests) {
   for (const Conversation& conversation : conversations) {
     const bool is_current = conversation.id == current;
-    FrameLook look;
+    BoxLook look;
     look.fill = is_current ? SURFACE : PANEL;
     look.stroke = Stroke{1.0f, is_current ? ACCENT : BORDER};
     look.rounding = 9.0f;
     look.inner = Margin{11.0f, 11.0f, 9.0f, 9.0f};
     look.fill_width = true;
-    const ImRect rect = frame(look, [&] { conversation_row_body(conversation); });
+    const ImRect rect = box(look, [&] { conversation_row_body(conversation); });
     const RegionResponse response = click_region(region_id(conversation.id), rect, [&] {
       conversation_row_context_menu(conversation, requests);
     });

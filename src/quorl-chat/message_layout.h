@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quorl-app/conversations.h"
-#include "quorl-ui/frame.h"
+#include "quorl-ui/box.h"
 #include "quorl-ui/ui_context.h"
 #include "quorl-ui/wrapped_text.h"
 

@@ -21,7 +21,7 @@ RegionResponse click_region(ImGuiID id, const ImRect& rect,
   bool held = false;
   response.clicked = ImGui::ButtonBehavior(rect, id, &response.hovered, &held);
   response.clicked = response.clicked || activated_by_enter(id);
-  focus_frame(rect, id);
+  focus_outline(rect, id);
   if (context_menu) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
     if (ImGui::BeginPopupContextItem(nullptr, ImGuiPopupFlags_MouseButtonRight)) {

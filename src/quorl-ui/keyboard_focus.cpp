@@ -51,7 +51,7 @@ bool activated_by_enter(ImGuiID id) {
   return id != 0 && ImGui::GetCurrentContext()->NavActivateInputId == id;
 }
 
-void focus_frame(const ImRect& rect, ImGuiID id) {
+void focus_outline(const ImRect& rect, ImGuiID id) {
   ImGui::RenderNavHighlight(rect, id, ImGuiNavHighlightFlags_TypeDefault);
 }
 

@@ -33,7 +33,7 @@ void move_focus_on_tab(UiContext& ui);
 // ImGui's button behaviour).
 bool activated_by_enter(ImGuiID id);
 
-// The toolkit's focus frame around an item that has keyboard focus.
-void focus_frame(const ImRect& rect, ImGuiID id);
+// The toolkit's outline around an item that has keyboard focus.
+void focus_outline(const ImRect& rect, ImGuiID id);
 
 }  // namespace quorl

@@ -21,13 +21,13 @@ constexpr float kResizeGrip = 4.0f;
 
 ImGuiID panel_id(const char* id) { return ImHashStr(id); }
 
-// Opens the ImGui window of a panel over `rect` and draws its frame. The content's layout runs
-// inside the frame's margins.
-void begin_panel_window(const char* id, const ImRect& rect, const PanelFrame& frame) {
+// Opens the ImGui window of a panel over `rect` and draws its box. The content's layout runs
+// inside the box's margins.
+void begin_panel_window(const char* id, const ImRect& rect, const PanelBox& box) {
   ImGui::SetNextWindowPos(rect.Min);
   ImGui::SetNextWindowSize(
       ImVec2(std::max(rect.GetWidth(), 1.0f), std::max(rect.GetHeight(), 1.0f)));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame.inner.left, frame.inner.top));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(box.inner.left, box.inner.top));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
@@ -36,13 +36,13 @@ void begin_panel_window(const char* id, const ImRect& rect, const PanelFrame& fr
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(4);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  // ImGui clips a window's content inside half its padding; the frame covers the whole panel.
+  // ImGui clips a window's content inside half its padding; the box covers the whole panel.
   window->DrawList->PushClipRect(rect.Min, rect.Max, false);
-  paint_rect(window->DrawList, rect, frame.fill, frame.stroke, 0.0f);
+  paint_rect(window->DrawList, rect, box.fill, box.stroke, 0.0f);
   window->DrawList->PopClipRect();
   // The margins of a panel may differ left and right, top and bottom.
-  window->WorkRect.Max.x = window->ContentRegionRect.Max.x = rect.Max.x - frame.inner.right;
-  window->WorkRect.Max.y = window->ContentRegionRect.Max.y = rect.Max.y - frame.inner.bottom;
+  window->WorkRect.Max.x = window->ContentRegionRect.Max.x = rect.Max.x - box.inner.right;
+  window->WorkRect.Max.y = window->ContentRegionRect.Max.y = rect.Max.y - box.inner.bottom;
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ void edge_panel(const EdgePanel& panel, const std::function<void()>& body) {
       break;
   }
 
-  begin_panel_window(panel.id, rect, panel.frame);
+  begin_panel_window(panel.id, rect, panel.box);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   body();
   const float content_bottom = window->DC.CursorMaxPos.y;
@@ -118,7 +118,7 @@ void edge_panel(const EdgePanel& panel, const std::function<void()>& body) {
     }
   } else if (!vertical) {
     // Top and bottom panels take the height of their content.
-    const float content = content_bottom - rect.Min.y + panel.frame.inner.bottom;
+    const float content = content_bottom - rect.Min.y + panel.box.inner.bottom;
     new_size = std::max(panel.min_size, std::ceil(content));
   }
   ImGui::End();
@@ -145,10 +145,10 @@ void edge_panel(const EdgePanel& panel, const std::function<void()>& body) {
   }
 }
 
-void central_panel(const char* id, const PanelFrame& frame, const std::function<void()>& body) {
+void central_panel(const char* id, const PanelBox& box, const std::function<void()>& body) {
   UiContext& ui = current_ui();
   const ImRect rect = ui.available;
-  begin_panel_window(id, rect, frame);
+  begin_panel_window(id, rect, box);
   body();
   ImGui::End();
 }

@@ -4,14 +4,14 @@
 
 #include <functional>
 
-#include "quorl-ui/frame.h"
+#include "quorl-ui/box.h"
 #include "quorl-ui/style.h"
 
 namespace quorl {
 
 enum class PanelSide { Top, Bottom, Left, Right };
 
-struct PanelFrame {
+struct PanelBox {
   Color fill;
   Stroke stroke;
   Margin inner;
@@ -26,11 +26,11 @@ struct EdgePanel {
   float default_size = 0.0f;
   float min_size = 20.0f;
   float max_size = 100000.0f;
-  PanelFrame frame;
+  PanelBox box;
 };
 
 void edge_panel(const EdgePanel& panel, const std::function<void()>& body);
-void central_panel(const char* id, const PanelFrame& frame, const std::function<void()>& body);
+void central_panel(const char* id, const PanelBox& box, const std::function<void()>& body);
 
 // The remembered width of a side panel (or height of a top or bottom panel), if any.
 float remembered_panel_size(const char* id, float fallback);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "quorl-ui/frame.h"
+#include "quorl-ui/box.h"
 #include "quorl-ui/keyboard_focus.h"
 #include "quorl-ui/layout.h"
 #include "quorl-ui/ui_context.h"
@@ -32,7 +32,7 @@ const WidgetVisuals& state_visuals(const Visuals& visuals, bool disabled, bool h
   return visuals.inactive;
 }
 
-void draw_widget_frame(const ImRect& rect, const WidgetVisuals& state, Color fill) {
+void draw_widget_box(const ImRect& rect, const WidgetVisuals& state, Color fill) {
   ImRect r = rect;
   r.Expand(state.expansion);
   paint_rect(ImGui::GetWindowDrawList(), r, fill, state.bg_stroke, state.rounding);
@@ -149,8 +149,8 @@ bool button(std::string_view caption, const ButtonLook& look) {
   const auto [bb, id, hovered, held, pressed] = *item;
   const ImVec2 pos = bb.Min;
   const WidgetVisuals& state = state_visuals(ui.style.visuals, item_disabled(), hovered, held);
-  draw_widget_frame(bb, state, look.fill.value_or(state.weak_bg_fill));
-  focus_frame(bb, id);
+  draw_widget_box(bb, state, look.fill.value_or(state.weak_bg_fill));
+  focus_outline(bb, id);
   const Color color = look.caption.color    ? *look.caption.color
                       : look.caption.strong ? ui.style.visuals.strong_text_color()
                                             : state.fg_stroke.color;
@@ -243,12 +243,12 @@ bool selectable(std::string_view text, bool selected, const TextLook& look, floa
   if (selected) {
     WidgetVisuals marked = state;
     marked.bg_stroke = hovered || held ? state.bg_stroke : visuals.selection_stroke;
-    draw_widget_frame(bb, marked, visuals.selection_bg);
+    draw_widget_box(bb, marked, visuals.selection_bg);
     if (!look.color) text_color = visuals.selection_stroke.color;
   } else if (!disabled && (hovered || held)) {
-    draw_widget_frame(bb, state, state.weak_bg_fill);
+    draw_widget_box(bb, state, state.weak_bg_fill);
   }
-  focus_frame(bb, id);
+  focus_outline(bb, id);
   window->DrawList->AddText(font, font->FontSize, ImVec2(pos.x + padding.x, pos.y + padding.y),
                             draw_color(text_color), text.data(), text.data() + text.size());
   return pressed;

@@ -1,4 +1,4 @@
-// A frame: a filled, stroked, rounded rectangle drawn around a child layout.
+// A box: a filled, stroked, rounded rectangle drawn around a child layout.
 #pragma once
 
 #include <imgui.h>
@@ -17,18 +17,18 @@ struct Margin {
   friend constexpr bool operator==(const Margin&, const Margin&) = default;
 };
 
-struct FrameLook {
+struct BoxLook {
   Color fill;
   Stroke stroke;
   float rounding = 0.0f;
   Margin inner;
-  // Whether the frame spans exactly the width available to it, whatever its content.
+  // Whether the box spans exactly the width available to it, whatever its content.
   bool fill_width = false;
 };
 
-// Draws `body` at the cursor inside the frame's margins, then the frame behind it; the frame
-// takes its content's size plus the margins. Returns the frame's rectangle.
-ImRect frame(const FrameLook& look, const std::function<void()>& body);
+// Draws `body` at the cursor inside the box's margins, then the box behind it; the box takes
+// its content's size plus the margins. Returns the box's rectangle.
+ImRect box(const BoxLook& look, const std::function<void()>& body);
 
 // Draws a rectangle's fill and its stroke inside the rectangle's edge, both on whole pixels.
 void paint_rect(ImDrawList* draw, const ImRect& rect, Color fill, Stroke stroke, float rounding);

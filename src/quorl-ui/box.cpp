@@ -1,4 +1,4 @@
-#include "quorl-ui/frame.h"
+#include "quorl-ui/box.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +51,7 @@ void paint_edge_line(ImDrawList* draw, const ImRect& rect, EdgeSide side, Stroke
   }
 }
 
-ImRect frame(const FrameLook& look, const std::function<void()>& body) {
+ImRect box(const BoxLook& look, const std::function<void()>& body) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImVec2 origin = window->DC.CursorPos;
   const float outer_right = layout_right();
@@ -77,7 +77,7 @@ ImRect frame(const FrameLook& look, const std::function<void()>& body) {
                            std::max(content_max.y, origin.y + look.inner.top) + look.inner.bottom));
 
   splitter.SetCurrentChannel(window->DrawList, 0);
-  // Frames scrolled out of sight are laid out but not painted.
+  // Boxes scrolled out of sight are laid out but not painted.
   if (window->ClipRect.Overlaps(rect)) {
     paint_rect(window->DrawList, rect, look.fill, look.stroke, look.rounding);
   }
