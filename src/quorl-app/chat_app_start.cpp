@@ -1,6 +1,5 @@
 // Starting the chat: the engine worker's thread, the first catalogue request and the stored
 // conversations; and the end of the worker's model check with the chat.
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "quorl-app/chat_app.h"
 #include "quorl-app/data_dir.h"
 #include "quorl-app/engine_worker.h"
+#include "quorl-platform/fatal_error.h"
 #include "quorl-platform/temp_file.h"
 
 namespace quorl {
@@ -24,7 +24,8 @@ std::unique_ptr<ChatApp> ChatApp::start(std::string token, WorkerSettings settin
       engine_worker(std::move(events), std::move(commands), std::move(wake), std::move(settings));
     }).detach();
   } catch (const std::system_error& error) {
-    std::fprintf(stderr, "Error: cannot start the engine worker: %s\n", error.what());
+    report_fatal_error("QUORL Chat", std::string("Error: cannot start the engine worker: ") +
+                                         error.what() + "\n");
     std::exit(1);
   }
   (void)cmd_tx.send(WorkerCommand::FetchCatalog{});

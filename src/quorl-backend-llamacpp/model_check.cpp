@@ -149,7 +149,7 @@ std::expected<void, std::string> check_model_file(const std::string& path,
                              tidy_report(outcome->report));
     }
     return std::unexpected("llama.cpp crashed while reading the file (" +
-                           helper_end_display(outcome->end) + ")");
+                           child_end_display(outcome->end) + ")");
   }
   if (remembered) check.record->remember_passed(key);
   return {};

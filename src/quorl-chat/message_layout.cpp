@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "quorl-chat/chat_view.h"
+#include "quorl-ui/fingerprint.h"
 
 namespace quorl {
 namespace {
@@ -13,9 +14,9 @@ namespace {
 constexpr std::size_t kFingerprintBytes = 32;
 
 std::uint64_t fingerprint(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  return hash;
+  Fingerprint print;
+  print.add(bytes.data(), bytes.size());
+  return print.value();
 }
 
 std::uint64_t head_of(std::string_view content, std::size_t length) {
@@ -102,7 +103,7 @@ void MessageLayout::lay_out(Bubble& bubble, const Message& turn, bool appended) 
   bubble.head = head_of(turn.content, bubble.length);
   bubble.tail = tail_of(turn.content, bubble.length);
   const std::string_view caption = message_caption(turn.role);
-  bubble.caption_width =
+  const float caption_width =
       std::floor(m.caption_font
                      ->CalcTextSizeA(m.caption_font->FontSize, FLT_MAX, 0.0f, caption.data(),
                                      caption.data() + caption.size())
@@ -115,7 +116,7 @@ void MessageLayout::lay_out(Bubble& bubble, const Message& turn, bool appended) 
   }
   const ImVec2 text = bubble.text.size();
   bubble.size =
-      ImVec2(std::max(bubble.caption_width, text.x) + m.inner.left + m.inner.right,
+      ImVec2(std::max(caption_width, text.x) + m.inner.left + m.inner.right,
              m.inner.top + m.caption_font->FontSize + m.caption_gap + text.y + m.inner.bottom);
 }
 

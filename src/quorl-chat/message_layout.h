@@ -40,7 +40,6 @@ struct Bubble {
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
 
-  float caption_width = 0.0f;
   WrappedText text;
   ImVec2 size;
 };

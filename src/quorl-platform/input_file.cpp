@@ -33,10 +33,7 @@ std::expected<InputFile, IoError> InputFile::open(const std::filesystem::path& p
 std::expected<std::size_t, IoError> InputFile::read(void* data, std::size_t size) {
   const DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   DWORD got = 0;
-  if (!ReadFile(handle_.get(), data, piece, &got, nullptr)) {
-    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    return std::unexpected(last_os_error());
-  }
+  if (!ReadFile(handle_.get(), data, piece, &got, nullptr)) return std::unexpected(last_os_error());
   return got;
 }
 

@@ -19,14 +19,8 @@
 
 namespace quorl {
 
-// How a helper ended.
-using HelperEnd = ChildEnd;
-
-// "exit code 3", "exit code 0xC0000005", "signal 11 (SIGSEGV)".
-inline std::string helper_end_display(const HelperEnd& end) { return child_end_display(end); }
-
 struct HelperOutcome {
-  HelperEnd end;
+  ChildEnd end;  // how the helper ended (child_end_display tells it)
   // What the helper wrote to its report channel, at most the limit given to run_self_helper.
   std::string report;
   // True when a stop was requested: the helper was ended then (or, when the request came first,

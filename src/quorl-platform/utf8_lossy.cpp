@@ -19,7 +19,7 @@ std::string replaced(std::string_view bytes, bool controls_too) {
   while (i < bytes.size()) {
     auto lead = static_cast<unsigned char>(bytes[i]);
     if (lead < 0x80) {
-      if (controls_too && (lead < 0x20 || lead == 0x7F)) {
+      if (controls_too && is_control_character(lead)) {
         out += kReplacement;
       } else {
         out += static_cast<char>(lead);
@@ -56,9 +56,10 @@ std::string replaced(std::string_view bytes, bool controls_too) {
       }
       ++taken;
     }
-    // C1 controls are U+0080 to U+009F: C2 80 to C2 9F.
-    const bool control = length == 2 && lead == 0xC2 && taken == 2 &&
-                         static_cast<unsigned char>(bytes[i + 1]) <= 0x9F;
+    const bool control =
+        length == 2 && taken == 2 &&
+        is_control_character(static_cast<char32_t>(((lead & 0x1F) << 6) |
+                                                   (static_cast<unsigned char>(bytes[i + 1]) & 0x3F)));
     if (taken == length && !(controls_too && control)) {
       out.append(bytes.substr(i, length));
     } else {

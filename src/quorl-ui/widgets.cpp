@@ -78,7 +78,8 @@ void wrapped_label(std::string_view text, const TextLook& look, float align) {
   const ImVec2 pos(window->DC.CursorPos.x,
                    window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
   const float room = std::max(1.0f, layout_right() - pos.x);
-  WrappedText lines;
+  // One scratch layout for every label: its lines keep their room from label to label.
+  static thread_local WrappedText lines;
   lines.wrap(look_font(look), room, text);
   ImVec2 size = lines.size();
   if (align > 0.0f) size.x = room;

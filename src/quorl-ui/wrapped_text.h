@@ -25,14 +25,11 @@ class WrappedText {
   bool wrapped_for(const ImFont* font, float wrap_width) const {
     return font == font_ && wrap_width == wrap_width_;
   }
-  // Length of the text last wrapped.
-  std::size_t length() const { return length_; }
 
   // An empty text has one empty line; a line feed at the very end starts no line of its own.
   std::size_t line_count() const { return starts_.size(); }
   // The bytes of line `i` of `text` (the text last wrapped), without the line feed that ends it.
   std::string_view line(std::string_view text, std::size_t i) const;
-  float line_width(std::size_t i) const { return widths_[i]; }
   float line_height() const;
   // The label's size: its widest line rounded up to a whole point, and one line height per line.
   ImVec2 size() const;

@@ -22,7 +22,7 @@ TEST(SelfHelperPosix, AHelperEndsAsItDidInAProcessThatInheritedSigchldIgnored) {
   const auto exited = run_self_helper("exit", std::vector<std::string>{"7"}, 4096);
   sigaction(SIGCHLD, &previous, nullptr);
   ASSERT_TRUE(exited.has_value()) << exited.error();
-  EXPECT_EQ(helper_end_display(exited->end), "exit code 7");
+  EXPECT_EQ(child_end_display(exited->end), "exit code 7");
 }
 
 }  // namespace

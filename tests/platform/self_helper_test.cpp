@@ -51,7 +51,7 @@ TEST(SelfHelper, HowTheHelperEndedIsTheOutcome) {
   const auto exited = run_self_helper("exit", std::vector<std::string>{"7"}, 4096);
   ASSERT_TRUE(exited.has_value()) << exited.error();
   EXPECT_FALSE(exited->end.succeeded());
-  EXPECT_EQ(helper_end_display(exited->end), "exit code 7");
+  EXPECT_EQ(child_end_display(exited->end), "exit code 7");
   EXPECT_EQ(exited->report, "");
 
   const auto aborted = run_self_helper("abort", {}, 4096);
@@ -59,12 +59,12 @@ TEST(SelfHelper, HowTheHelperEndedIsTheOutcome) {
   EXPECT_FALSE(aborted->end.succeeded());
   if (aborted->end.signalled) {
     EXPECT_EQ(aborted->end.code, static_cast<std::uint32_t>(SIGABRT));
-    EXPECT_EQ(helper_end_display(aborted->end), "signal " + std::to_string(SIGABRT) + " (SIGABRT)");
+    EXPECT_EQ(child_end_display(aborted->end), "signal " + std::to_string(SIGABRT) + " (SIGABRT)");
   } else {
-    EXPECT_EQ(helper_end_display(aborted->end), "exit code 3");  // abort() on Windows
+    EXPECT_EQ(child_end_display(aborted->end), "exit code 3");  // abort() on Windows
   }
 
-  EXPECT_EQ(helper_end_display({false, 0xC0000005u}), "exit code 0xC0000005");
+  EXPECT_EQ(child_end_display({false, 0xC0000005u}), "exit code 0xC0000005");
 }
 
 TEST(SelfHelper, ReportIsCutAtTheLimitWhileTheHelperWritesOn) {
@@ -102,7 +102,7 @@ TEST(SelfHelper, AHelperDoesNotOutliveTheProcessThatStartedIt) {
   const std::vector<std::string> args{lock_file.string(), held.string()};
   const auto parent = run_self_helper("leave-a-helper", args, 4096);
   ASSERT_TRUE(parent.has_value()) << parent.error();
-  ASSERT_TRUE(parent->end.succeeded()) << helper_end_display(parent->end);
+  ASSERT_TRUE(parent->end.succeeded()) << child_end_display(parent->end);
   ASSERT_TRUE(std::filesystem::exists(held));
 
   // The lock comes free once the helper that the ended process left behind has ended too.
