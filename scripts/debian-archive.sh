@@ -114,10 +114,12 @@ add_src_entries() {
   return 0
 }
 
-# Whether no source list is younger than a day: a new revision in the archive (a security fix
-# above all) reaches setup only through fresh lists.
+# Whether the package lists were last brought up to date more than a day ago: a new revision in
+# the archive (a security fix above all) reaches setup only through fresh lists. An update that
+# changes nothing leaves the lists' own files as they were, so a stamp of setup's tells.
+lists_stamp() { printf '%s/.apt-lists-updated' "$DEPS_DIR"; }
 lists_stale() {
-  [[ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Sources*' -mmin -1440 -print -quit 2>/dev/null)" ]]
+  [[ -z "$(find "$(lists_stamp)" -mmin -1440 -print -quit 2>/dev/null)" ]]
 }
 
 install_packages() {
@@ -132,7 +134,9 @@ install_packages() {
   if add_src_entries; then update=1; fi
   if ((${#missing[@]})) || ((update)) || lists_stale; then
     echo "setup: updating the package lists"
-    if ! as_root apt-get update -qq; then
+    if as_root apt-get update -qq; then
+      mkdir -p "$DEPS_DIR" && touch "$(lists_stamp)"
+    else
       # Offline, the lists and the cache as they are still serve; a missing package does not.
       ((${#missing[@]} == 0)) || exit 1
       echo "setup: the package lists could not be updated: using the lists as they are" >&2

@@ -10,15 +10,14 @@
 # whether the window still runs). Goals: the report says "ERR: catalogue entry too long: ..." for
 # the hostile ones, and neither the diagnostic nor the window grows by more than a few MiB beyond
 # the plain catalogue's figure.
-#   bench/catalog/run.sh [BUILD_DIR]     (Xvfb display: $QUORL_BENCH_DISPLAY, default :91)
+#   bench/catalog/run.sh [BUILD_DIR]     (the window runs on an Xvfb display of its own)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build}"
-cmake --build "$build" -j"${QUORL_JOBS:-8}" --target quorl-chat-catalog-bench quorl-local-marketplace \
+cmake --build "$build" -j"${QUORL_JOBS:-$(nproc)}" --target quorl-chat-catalog-bench quorl-local-marketplace \
   >/dev/null
 program="$build/bench/catalog/quorl-chat-catalog-bench"
 port=$(cat "$build/bench/catalog/port")
-display="${QUORL_BENCH_DISPLAY:-:91}"
 
 work="$build/bench-catalog"
 rm -rf "$work"
@@ -56,9 +55,10 @@ serve() {  # catalogue file, extra arguments
 }
 
 if command -v Xvfb >/dev/null; then
-  Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   xvfb=$!
-  sleep 1
+  for _ in $(seq 1 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+  display=":$(cat "$work/display")"
 fi
 
 for name in plain long-name gzip-name; do
