@@ -95,7 +95,8 @@ start_program() {
   fi
   app=$!
   pids+=("$app")
-  wait_for 30 xdotool search --onlyvisible --name "^QUORL Chat$" >/dev/null 2>&1 ||
+  # Generous: under Wine the first start of a program makes its prefix, slowly on a busy machine.
+  wait_for 90 xdotool search --onlyvisible --name "^QUORL Chat$" >/dev/null 2>&1 ||
     fail "no window appeared"
   window=$(xdotool search --onlyvisible --name "^QUORL Chat$" | head -1)
   if ((${#runner[@]})); then
@@ -250,7 +251,7 @@ if ((${#runner[@]})); then
     "$LOCALAPPDATA" >"$work/program-no-gl.log" 2>&1 &
   no_gl=$!
   pids+=("$no_gl")
-  wait_for 30 xdotool search --onlyvisible --name "^QUORL Chat$" >/dev/null 2>&1 ||
+  wait_for 90 xdotool search --onlyvisible --name "^QUORL Chat$" >/dev/null 2>&1 ||
     fail "no message box appeared"
   box=$(xdotool search --onlyvisible --name "^QUORL Chat$" | head -1)
   box_size=$(xdotool getwindowgeometry "$box" | awk '/Geometry/ {print $2}')
