@@ -574,12 +574,24 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildProgram&
   // Started suspended, so that it runs no instruction outside the job.
   if (program.ends_with_this_process) flags |= CREATE_SUSPENDED;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(paths->program.c_str(), command.data(), nullptr, nullptr,
-                      inherited.empty() ? FALSE : TRUE, flags,
-                      environment.empty() ? nullptr : environment.data(),
-                      paths->working_folder ? paths->working_folder->c_str() : nullptr,
-                      &startup.StartupInfo, &process)) {
-    return std::unexpected(windows_error(GetLastError()));
+  // ERROR_INTERNAL_ERROR means the new process died before it began: Wine gives it when the
+  // child's loader fails before the process is set up (now and then on a loaded machine, as when
+  // its address space cannot be reserved). None of the program ran, so it is started again, a
+  // few times and after a short pause.
+  constexpr int kAttempts = 4;
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(paths->program.c_str(), command.data(), nullptr, nullptr,
+                       inherited.empty() ? FALSE : TRUE, flags,
+                       environment.empty() ? nullptr : environment.data(),
+                       paths->working_folder ? paths->working_folder->c_str() : nullptr,
+                       &startup.StartupInfo, &process)) {
+      break;
+    }
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_INTERNAL_ERROR || attempt == kAttempts) {
+      return std::unexpected(windows_error(failure));
+    }
+    Sleep(static_cast<DWORD>(50 * attempt));
   }
   auto state = std::make_unique<State>();
   state->process = OsHandle(process.hProcess);
